@@ -1,0 +1,7 @@
+#include "core/platform/net.h"
+
+namespace morvane::platform {
+
+bool listenerReusesAddress() { return true; }
+
+}  // namespace morvane::platform

@@ -1,0 +1,27 @@
+// Small text helpers shared by the programs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane::text {
+
+// Removes white space at both ends: ASCII space, \t \n \v \f \r and the
+// Unicode space characters (U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
+std::string_view trimSpace(std::string_view s);
+
+// ASCII case-insensitive equality, as HTTP header names and JSON keys use.
+bool equalFold(std::string_view a, std::string_view b);
+
+std::string toLowerAscii(std::string_view s);
+
+// Decodes the UTF-8 sequence that starts at s[i]: its length in bytes and
+// code point, or 0 when the bytes there are not valid UTF-8 (overlong forms
+// and surrogates included).
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
+
+// Replaces byte sequences that are not valid UTF-8 by U+FFFD.
+std::string validUtf8(std::string_view s);
+
+}  // namespace morvane::text
