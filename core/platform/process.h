@@ -103,6 +103,10 @@ Result<RunResult> run(const ProcessSpec& spec,
 // other tools words it: exec: "name": executable file not found in $PATH.
 Result<std::string> lookPath(const std::string& name);
 
+// The arguments this program was started with, after its own name, in
+// UTF-8 (Windows: the command line split by the C runtime's rules).
+std::vector<std::string> ownArguments();
+
 // The environment with entries appended; a later entry replaces an earlier
 // one of the same name (compared without case on Windows).
 std::vector<std::string> mergeEnvironment(std::vector<std::string> base,

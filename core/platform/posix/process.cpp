@@ -372,3 +372,27 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 }
 
 }  // namespace morvane::platform
+
+namespace morvane::platform {
+
+std::vector<std::string> ownArguments() {
+  std::vector<std::string> args;
+  auto file = File::openRead("/proc/self/cmdline");
+  if (!file) return args;
+  std::string all;
+  char buf[4096];
+  while (auto n = file->read(buf)) {
+    if (*n == 0) break;
+    all.append(buf, *n);
+  }
+  std::size_t start = all.find('\0');  // skip the program name
+  while (start != std::string::npos && start + 1 <= all.size()) {
+    std::size_t end = all.find('\0', start + 1);
+    if (end == std::string::npos) break;
+    args.push_back(all.substr(start + 1, end - start - 1));
+    start = end;
+  }
+  return args;
+}
+
+}  // namespace morvane::platform

@@ -388,3 +388,19 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 }
 
 }  // namespace morvane::platform
+
+#include <shellapi.h>
+
+namespace morvane::platform {
+
+std::vector<std::string> ownArguments() {
+  std::vector<std::string> args;
+  int n = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!argv) return args;
+  for (int i = 1; i < n; ++i) args.push_back(win32::narrow(argv[i]));
+  ::LocalFree(argv);
+  return args;
+}
+
+}  // namespace morvane::platform
