@@ -15,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <charconv>
+#include <limits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -268,7 +269,9 @@ void serveConnection(State& st, Connection& c) {
     const auto start = Clock::now();
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(lim.maxHeaderBytes, UINT32_MAX)));
-    parser.body_limit(lim.maxBodyBytes ? boost::optional<std::uint64_t>(*lim.maxBodyBytes) : boost::none);
+    // Beast 1.74 compares Content-Length against an empty optional limit as
+    // if the limit were below every length: "no limit" must be a number.
+    parser.body_limit(lim.maxBodyBytes.value_or(std::numeric_limits<std::uint64_t>::max()));
     expireAt(c.stream, earliest(after(start, lim.readHeader), after(start, lim.readRequest)));
     auto ec = runOp(c, [&](auto h) { bhttp::async_read_header(c.stream, buffer, parser, h); });
     if (ec) {

@@ -47,9 +47,10 @@ int play(const json::Doc& answer) {
   std::string out, err;
   json::read(answer, "stdout", out);
   json::read(answer, "stderr", err);
+  // Standard output first, flushed, so that combined output keeps the order.
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
   std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
   std::fflush(stderr);
   int status = 0;
   json::read(answer, "exit", status);

@@ -8,6 +8,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -48,7 +49,7 @@ Reply HttpClient::request(std::string_view method, std::string_view target, cons
   bhttp::write(impl_->socket, req);
 
   bhttp::response_parser<bhttp::string_body> parser;
-  parser.body_limit(boost::none);
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   // A reply to HEAD has headers only, whatever its Content-Length says.
   parser.skip(method == "HEAD");
   bhttp::read(impl_->socket, impl_->buffer, parser);

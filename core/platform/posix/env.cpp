@@ -12,6 +12,8 @@ std::optional<std::string> getEnv(const std::string& name) {
   return std::string(v);
 }
 
+void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
 std::vector<std::string> environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);

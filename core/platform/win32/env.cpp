@@ -22,6 +22,10 @@ std::optional<std::string> getEnv(const std::string& name) {
   return narrow(value);
 }
 
+void setEnv(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+}
+
 std::vector<std::string> environment() {
   std::vector<std::string> env;
   wchar_t* block = ::GetEnvironmentStringsW();
