@@ -43,12 +43,14 @@ struct Connection {
 };
 
 // Closes the connection's socket; run on the connection's own thread by
-// posting it to its io_context.
+// posting it to its io_context. The posted work holds no owning reference:
+// it runs only inside that io_context, which the connection owns, and a
+// shared_ptr there would keep a finished connection alive for ever.
 void closeOn(const std::shared_ptr<Connection>& c) {
-  asio::post(c->ioc, [c] {
+  asio::post(c->ioc, [raw = c.get()] {
     beast::error_code ignored;
-    c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    c->stream.close();
+    raw->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    raw->stream.close();
   });
 }
 

@@ -366,7 +366,10 @@ void serveFile(const Request& req, Response& res, const std::string& path) {
   std::string name = paths::lastElement(path);
   if (st->isDir) {
     if (!req.path.ends_with("/")) {
-      localRedirect(req, res, paths::lastElement(req.path) + "/");
+      // The last element of the URL path: '/' alone separates there.
+      std::string_view url = req.path;
+      std::string_view last = url.substr(url.rfind('/') + 1);
+      localRedirect(req, res, std::string(last.empty() ? "/" : last) + "/");
       return;
     }
     std::string index = paths::join(path, "index.html");

@@ -30,7 +30,8 @@ void serveFile(const Request& req, Response& res, const std::string& path);
 // If-Unmodified-Since, If-None-Match, If-Modified-Since and If-Range against
 // the ETag header the caller may have set and modTime; Range with one part
 // (206 and Content-Range), several parts (multipart/byteranges) or none that
-// fits (416); HEAD without a body.
+// fits (416). The body is set for HEAD too: the server sends only the
+// headers of a reply to HEAD.
 void serveContent(const Request& req, Response& res, std::string_view name,
                   std::optional<std::chrono::system_clock::time_point> modTime,
                   std::shared_ptr<const platform::File> file, std::uint64_t size);

@@ -147,16 +147,42 @@ void writeNumber(std::string& out, double d) {
   char buf[64];
   double a = std::fabs(d);
   bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto r = std::to_chars(buf, buf + sizeof buf, d, exp ? std::chars_format::scientific : std::chars_format::fixed);
+  // Always the shortest digits: to_chars in fixed format would give every
+  // digit of a large value's exact binary value (123456789e12 ->
+  // "123456788999999995904"), so fixed notation is laid out from these.
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (exp) {
-    // "1e-07" -> "1e-7": a two-digit exponent loses its leading zero.
-    auto e = s.find('e');
-    if (e != std::string_view::npos && s.size() - e == 4 && s[e + 2] == '0') {
-      out.append(s.substr(0, e + 2));
-      out.append(s.substr(e + 3));
-      return;
+  if (!exp) {
+    if (s.front() == '-') {
+      out += '-';
+      s.remove_prefix(1);
     }
+    const std::size_t e = s.find('e');
+    int exponent = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+    std::string digits;
+    for (char c : s.substr(0, e))
+      if (c != '.') digits += c;
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(exponent) + 1);
+    }
+    return;
+  }
+  // "1e-07" -> "1e-7": a two-digit exponent loses its leading zero.
+  auto e = s.find('e');
+  if (e != std::string_view::npos && s.size() - e == 4 && s[e + 2] == '0') {
+    out.append(s.substr(0, e + 2));
+    out.append(s.substr(e + 3));
+    return;
   }
   out.append(s);
 }

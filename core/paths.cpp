@@ -48,7 +48,9 @@ std::string clean(std::string_view path, Separators seps) {
     out += elem;
   }
   if (out.empty()) return ".";
-  if (out.size() == vol && !rooted) out += '.';
+  // "C:" alone is drive C's current folder, "C:."; a share "\\host\share"
+  // stays as it is.
+  if (out.size() == vol && !rooted && vol == 2) out += '.';
   return out;
 }
 
@@ -78,7 +80,7 @@ std::string folderOf(std::string_view path) {
   std::size_t i = path.size();
   while (i > vol && !platform::isPathSeparator(path[i - 1])) --i;
   std::string dir = clean(path.substr(vol, i - vol));
-  if (dir == "." && vol > 2) dir.clear();  // "\\host\share\x" -> "\\host\share"
+  if (dir == "." && vol > 2) dir.clear();  // "\\host\share" stays a share
   return std::string(path.substr(0, vol)) + dir;
 }
 

@@ -123,7 +123,14 @@ struct Scanner {
 std::optional<TimePoint> make(int y, int mo, int d, int h, int mi, int sec) {
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-  return TimePoint(sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec));
+  // In seconds first: the nanosecond clock spans only 1677..2262, and a
+  // date outside it, sent in a request header, must not overflow. Such a
+  // date is earlier or later than any time the clock holds, so the clock's
+  // ends stand in for it and comparisons still come out right.
+  seconds s = sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec);
+  if (s >= floor<seconds>(TimePoint::max().time_since_epoch())) return TimePoint::max();
+  if (s <= ceil<seconds>(TimePoint::min().time_since_epoch())) return TimePoint::min();
+  return TimePoint(s);
 }
 
 }  // namespace

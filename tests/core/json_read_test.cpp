@@ -76,7 +76,9 @@ TEST(JsonParseFirst, TakesTheFirstValueOnly) {
     SCOPED_TRACE(std::string(c.text));
     auto d = parseFirst(c.text);
     ASSERT_EQ(d.has_value(), c.dump.has_value());
-    if (d) EXPECT_EQ(d->dump(), *c.dump);
+    if (d) {
+      EXPECT_EQ(d->dump(), *c.dump);
+    }
   }
 }
 

@@ -99,7 +99,9 @@ TEST(Text, DecodeUtf8) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
     char32_t cp = 0xFFFFFFFF;
     EXPECT_EQ(decodeUtf8(c.bytes, 0, cp), c.len);
-    if (c.len) EXPECT_EQ(static_cast<unsigned long>(cp), static_cast<unsigned long>(c.cp));
+    if (c.len) {
+      EXPECT_EQ(static_cast<unsigned long>(cp), static_cast<unsigned long>(c.cp));
+    }
   }
   // Decoding starts at the given index and stops at the end of the text.
   char32_t cp = 0;

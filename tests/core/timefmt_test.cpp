@@ -65,7 +65,7 @@ TEST(TimeFmt, HttpDate) {
       // Before the epoch the second is rounded down, not toward zero.
       {at(0) - 500ms, "Wed, 31 Dec 1969 23:59:59 GMT"},
       {at(951782400), "Tue, 29 Feb 2000 00:00:00 GMT"},
-      {at(253402300799), "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {at(4102444799), "Thu, 31 Dec 2099 23:59:59 GMT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,8 +102,21 @@ TEST(TimeFmt, ParseHttpDate) {
     SCOPED_TRACE(c.text);
     auto t = parseHttpDate(c.text);
     ASSERT_EQ(t.has_value(), c.unixSecs.has_value());
-    if (t) EXPECT_EQ(duration_cast<seconds>(t->time_since_epoch()).count(), *c.unixSecs);
+    if (t) {
+      EXPECT_EQ(duration_cast<seconds>(t->time_since_epoch()).count(), *c.unixSecs);
+    }
   }
+}
+
+// Dates past the clock's nanosecond range still compare right against
+// any time the clock holds.
+TEST(TimeFmt, ParseHttpDateFarOff) {
+  auto late = parseHttpDate("Fri, 31 Dec 9999 23:59:59 GMT");
+  ASSERT_TRUE(late);
+  EXPECT_GT(*late, at(4102444799));
+  auto early = parseHttpDate("Mon, 01 Jan 1601 00:00:00 GMT");
+  ASSERT_TRUE(early);
+  EXPECT_LT(*early, at(-86400LL * 365 * 250));
 }
 
 TEST(TimeFmt, HttpDateRoundTrip) {

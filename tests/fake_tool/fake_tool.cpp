@@ -9,11 +9,16 @@
 // where an answer is {"stdout": "...", "stderr": "...", "exit": 0,
 //    "delayMs": 0, "files": {"<path>": "<content>", ...}}
 // and appends one JSON line per run to the log:
-//   {"tool": "<name>", "args": [...], "cwd": "...", "env": {...}}
+//   {"tool": "<name>", "exe": "<own path>", "args": [...], "cwd": "...",
+//    "env": {...}}
 // then plays the answer: waits, creates the files, writes the streams and
 // exits with the status.
 #include <chrono>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +65,11 @@ int play(const json::Doc& answer) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+  // The answer's bytes go out as they are, without line-feed translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   auto exe = platform::executablePath();
   if (!exe) return 97;
   const std::string dir = paths::folderOf(*exe);
@@ -77,6 +87,7 @@ int main() {
   for (const auto& v : wanted)
     if (auto value = platform::getEnv(v)) env.emplace(v, *value);
   json::Record record{{"tool", name},
+                      {"exe", *exe},
                       {"args", std::move(args)},
                       {"cwd", platform::currentDirectory().value_or("")},
                       {"env", std::move(env)}};

@@ -28,12 +28,12 @@ struct HttpClient::Impl {
   std::uint16_t port = 0;
 };
 
-HttpClient::HttpClient(std::uint16_t port) : impl_(new Impl) {
+HttpClient::HttpClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
   impl_->port = port;
   impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
 }
 
-HttpClient::~HttpClient() { delete impl_; }
+HttpClient::~HttpClient() = default;
 
 Reply HttpClient::request(std::string_view method, std::string_view target, const http::Headers& headers,
                           std::string_view body) {

@@ -14,8 +14,9 @@ LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{}, local{};
   ::FileTimeToSystemTime(&ft, &utc);
-  // The time zone rules in force at that moment, daylight saving included.
-  if (!::SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc, &local)) local = utc;
+  // The current zone with its daylight-saving rule for that date. (The Ex
+  // form with historic rules is missing under Wine.)
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
   // Both sides go through SYSTEMTIME, so their milliseconds agree and the
   // difference is the zone's offset alone.
   FILETIME lft{}, uft{};
