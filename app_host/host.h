@@ -29,9 +29,9 @@ Host locateFolders(const std::string& programFolder, const std::optional<std::st
 void buildRoutes(http::Router& router, const Host& host);
 
 // The whole program: start-up, serving, and the browser window. Returns the
-// exit status when the listener can't be opened; otherwise serves until the
-// process is ended.
-int run();
+// exit status 1 when the listener can't be opened; otherwise serves until the
+// process is ended. The address is the program's own; tests give another.
+int run(std::string_view listenAddress = "127.0.0.1:0");
 
 // Replies.
 void sendJSON(http::Response& res, const json::Value& value);

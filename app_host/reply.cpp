@@ -1,5 +1,5 @@
-#include "core/text.h"
 #include "app_host/host.h"
+#include "core/text.h"
 
 namespace morvane::app_host {
 

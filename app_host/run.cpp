@@ -25,7 +25,7 @@ void openAppWindow(const std::string& address) {
   platform::startBrowser({"--app=" + address, "--window-size=1920,1080"}, address);
 }
 
-int run() {
+int run(std::string_view listenAddress) {
   // Requests run on threads of their own, as many at once as come in; the
   // machine's processors are all available to them.
   auto exe = paths::programFolder();
@@ -35,7 +35,7 @@ int run() {
   http::Router router;
   buildRoutes(router, host);
 
-  auto server = http::Server::listen("127.0.0.1:0", router.handler());
+  auto server = http::Server::listen(listenAddress, router.handler());
   if (!server) {
     std::fprintf(stderr, "%s %s\n", timefmt::logPrefix(std::chrono::system_clock::now()).c_str(),
                  server.error().message.c_str());

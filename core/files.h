@@ -15,8 +15,7 @@ Result<std::string> read(const std::string& path);
 // renames it over path, so that path holds either its old content or the new
 // one, never a part. On failure the temporary file is removed and path is
 // untouched. New files get perm (subject to the umask).
-Status replace(const std::string& path, std::string_view data, unsigned perm = 0644,
-               std::string tempPath = {});
+Status replace(const std::string& path, std::string_view data, unsigned perm = 0644, std::string tempPath = {});
 
 // A random text of decimal digits, as temporary names use.
 std::string randomDigits();

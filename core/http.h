@@ -39,11 +39,11 @@ class Headers {
 };
 
 struct Request {
-  std::string method;      // the method token exactly as sent
-  std::string target;      // the request target as sent
-  std::string path;        // the target's path, percent-decoded
-  std::string rawQuery;    // the target's query, as sent, without '?'
-  int version = 11;        // 10 or 11
+  std::string method;    // the method token exactly as sent
+  std::string target;    // the request target as sent
+  std::string path;      // the target's path, percent-decoded
+  std::string rawQuery;  // the target's query, as sent, without '?'
+  int version = 11;      // 10 or 11
   Headers headers;
   std::string body;
   std::string remoteAddr;  // "127.0.0.1:54321"

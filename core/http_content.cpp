@@ -88,8 +88,8 @@ std::string sniffContentType(std::string_view data) {
   std::string_view trimmed = data.substr(first);
 
   static constexpr std::array<std::string_view, 17> htmlTags{
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P",   "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (auto tag : htmlTags) {
     if (trimmed.size() <= tag.size() || !text::equalFold(trimmed.substr(0, tag.size()), tag)) continue;
     // The tag must end there: "<B" does not match "<BLOCKQUOTE".

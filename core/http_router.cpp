@@ -4,20 +4,18 @@
 
 namespace morvane::http {
 
-void Router::handle(std::string path, Handler handler) {
-  routes_.push_back({std::move(path), std::move(handler)});
-}
+void Router::handle(std::string path, Handler handler) { routes_.push_back({std::move(path), std::move(handler)}); }
 
 void Router::handle(std::string path, std::initializer_list<std::string_view> methods, Handler handler) {
   std::vector<std::string> allowed(methods.begin(), methods.end());
-  handle(std::move(path), [allowed = std::move(allowed), handler = std::move(handler)](const Request& req,
-                                                                                      Response& res) {
-    if (std::ranges::find(allowed, req.method) == allowed.end()) {
-      plainError(res, 405, "method not allowed");
-      return;
-    }
-    handler(req, res);
-  });
+  handle(std::move(path),
+         [allowed = std::move(allowed), handler = std::move(handler)](const Request& req, Response& res) {
+           if (std::ranges::find(allowed, req.method) == allowed.end()) {
+             plainError(res, 405, "method not allowed");
+             return;
+           }
+           handler(req, res);
+         });
 }
 
 void Router::serve(const Request& req, Response& res) const {
@@ -93,12 +91,23 @@ std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -15,8 +15,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <charconv>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -263,7 +263,9 @@ void serveConnection(State& st, Connection& c) {
       // limit; the request's own limits start when they arrive.
       expireAt(c.stream, after(Clock::now(), lim.idle ? lim.idle : lim.readRequest));
       std::size_t n = 0;
-      if (runOp(c, [&](auto h) { c.stream.async_read_some(buffer.prepare(4096), h); }, &n)) return;
+      if (runOp(
+              c, [&](auto h) { c.stream.async_read_some(buffer.prepare(4096), h); }, &n))
+        return;
       buffer.commit(n);
     }
     first = false;
@@ -277,7 +279,8 @@ void serveConnection(State& st, Connection& c) {
     expireAt(c.stream, earliest(after(start, lim.readHeader), after(start, lim.readRequest)));
     auto ec = runOp(c, [&](auto h) { bhttp::async_read_header(c.stream, buffer, parser, h); });
     if (ec) {
-      if (ec == bhttp::error::header_limit) simpleReply(c, 431, "431 Request Header Fields Too Large");
+      if (ec == bhttp::error::header_limit)
+        simpleReply(c, 431, "431 Request Header Fields Too Large");
       else if (ec != bhttp::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
                ec != asio::error::operation_aborted && ec != asio::error::connection_reset)
         simpleReply(c, 400, "400 Bad Request");
@@ -289,8 +292,9 @@ void serveConnection(State& st, Connection& c) {
     auto& msg = parser.get();
     Request req;
     req.version = msg.version() == 10 ? 10 : 11;
-    if (req.version == 11 && text::equalFold(std::string_view(msg[bhttp::field::expect].data(), msg[bhttp::field::expect].size()),
-                                              "100-continue") &&
+    if (req.version == 11 &&
+        text::equalFold(std::string_view(msg[bhttp::field::expect].data(), msg[bhttp::field::expect].size()),
+                        "100-continue") &&
         !parser.is_done()) {
       expireAt(c.stream, after(headerEnd, lim.write));
       if (runOp(c, [&](auto h) { asio::async_write(c.stream, asio::buffer(continueLine), h); })) return;
@@ -307,8 +311,8 @@ void serveConnection(State& st, Connection& c) {
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     for (const auto& f : msg)
-    req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
-                    std::string_view(f.value().data(), f.value().size()));
+      req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
+                      std::string_view(f.value().data(), f.value().size()));
     req.body = std::move(msg.body());
     req.remoteAddr = remoteAddress(c.stream.socket());
 
@@ -412,13 +416,20 @@ Result<std::unique_ptr<Server>> Server::listen(std::string_view address, Handler
   auto ip = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
   if (ec) return fail("listen tcp " + std::string(address) + ": invalid address");
 
-  auto st = std::make_shared<State>();
+  std::shared_ptr<State> st;
+  try {
+    // The io_context needs descriptors of its own (epoll, eventfd) and
+    // throws when the process has none left.
+    st = std::make_shared<State>();
+  } catch (const std::exception& e) {
+    return fail("listen tcp " + std::string(address) + ": " + e.what());
+  }
   st->handler = std::move(handler);
   st->limits = limits;
   tcp::endpoint ep(ip, static_cast<std::uint16_t>(port));
   auto failed = [&](std::string_view op) {
-    return std::unexpected(Error{"listen tcp " + std::string(address) + ": " + std::string(op) + ": " + ec.message(),
-                                 ec.value()});
+    return std::unexpected(
+        Error{"listen tcp " + std::string(address) + ": " + std::string(op) + ": " + ec.message(), ec.value()});
   };
   st->acceptor.open(ep.protocol(), ec);
   if (ec) return failed("socket");

@@ -34,8 +34,7 @@ struct ServerLimits {
 class Server {
  public:
   // Opens the listener on "host:port" (port 0: the system picks one).
-  static Result<std::unique_ptr<Server>> listen(std::string_view address, Handler handler,
-                                                ServerLimits limits = {});
+  static Result<std::unique_ptr<Server>> listen(std::string_view address, Handler handler, ServerLimits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

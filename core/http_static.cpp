@@ -75,8 +75,7 @@ Cond checkIfMatch(const Request& req, const Response& res) {
 }
 
 Cond checkIfNoneMatch(const Request& req, const Response& res) {
-  return matchList(req.headers.value("If-None-Match"), res.headers.value("ETag"), weakMatch, Cond::False,
-                   Cond::True);
+  return matchList(req.headers.value("If-None-Match"), res.headers.value("ETag"), weakMatch, Cond::False, Cond::True);
 }
 
 Cond checkIfUnmodifiedSince(const Request& req, std::optional<TimePoint> mod) {
@@ -237,12 +236,23 @@ std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

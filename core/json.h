@@ -24,7 +24,7 @@ struct Field;
 
 using Array = std::vector<Value>;
 using Map = std::map<std::string, Value, std::less<>>;  // byte order
-using Record = std::vector<Field>;                     // declared order
+using Record = std::vector<Field>;                      // declared order
 
 class Value {
  public:

@@ -33,15 +33,18 @@ std::optional<std::size_t> firstValueEnd(std::string_view s) {
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (inString) {
-      if (c == '\\') ++i;
+      if (c == '\\')
+        ++i;
       else if (c == '"') {
         inString = false;
         if (depth == 0) return i + 1;
       }
       continue;
     }
-    if (c == '"') inString = true;
-    else if (c == '{' || c == '[') ++depth;
+    if (c == '"')
+      inString = true;
+    else if (c == '{' || c == '[')
+      ++depth;
     else if (c == '}' || c == ']') {
       if (--depth == 0) return i + 1;
       if (depth < 0) return std::nullopt;
@@ -111,9 +114,7 @@ Fit read(const Doc& object, std::string_view name, std::int64_t& out) {
   return readWith(object, name, out, integer<std::int64_t>);
 }
 
-Fit read(const Doc& object, std::string_view name, int& out) {
-  return readWith(object, name, out, integer<int>);
-}
+Fit read(const Doc& object, std::string_view name, int& out) { return readWith(object, name, out, integer<int>); }
 
 Fit read(const Doc& object, std::string_view name, double& out) {
   return readWith(object, name, out,
@@ -125,9 +126,12 @@ Fit read(const Doc& object, std::string_view name, std::vector<std::string>& out
     if (!d.is_array()) return std::nullopt;
     std::vector<std::string> list;
     for (const auto& e : d) {
-      if (e.is_null()) list.emplace_back();
-      else if (e.is_string()) list.push_back(e.get<std::string>());
-      else return std::nullopt;
+      if (e.is_null())
+        list.emplace_back();
+      else if (e.is_string())
+        list.push_back(e.get<std::string>());
+      else
+        return std::nullopt;
     }
     return list;
   });

@@ -18,8 +18,8 @@ constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", 
 
 std::string dateTime(const platform::LocalTime& t, char dateSep, char between) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d%c%02d:%02d:%02d", t.year, dateSep, t.month, dateSep,
-                t.day, between, t.hour, t.minute, t.second);
+  std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d%c%02d:%02d:%02d", t.year, dateSep, t.month, dateSep, t.day, between,
+                t.hour, t.minute, t.second);
   return buf;
 }
 
@@ -63,8 +63,8 @@ std::string logPrefix(TimePoint t) {
 std::string fileStamp(TimePoint t, char separator) {
   auto lt = platform::toLocalTime(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%c%02d%02d%02d", lt.year, lt.month, lt.day, separator, lt.hour,
-                lt.minute, lt.second);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%c%02d%02d%02d", lt.year, lt.month, lt.day, separator, lt.hour, lt.minute,
+                lt.second);
   return buf;
 }
 

@@ -76,7 +76,7 @@ Status makeDir(const std::string& path, unsigned perm = 0755);
 
 struct DirEntry {
   std::string name;
-  bool isDir = false;   // a folder itself, not a link to one
+  bool isDir = false;  // a folder itself, not a link to one
   bool isLink = false;
 };
 // The folder's entries without "." and "..", in the order the system gives.

@@ -34,7 +34,7 @@ struct ProcessSpec {
   std::string workDir;            // empty: the caller's working folder
   // "NAME=value" entries; nullopt: the caller's environment.
   std::optional<std::vector<std::string>> env;
-  bool hideWindow = false;        // Windows: the first window starts hidden (SW_HIDE)
+  bool hideWindow = false;  // Windows: the first window starts hidden (SW_HIDE)
   std::uint32_t creationFlags = 0;
   Stream in = Stream::Null;
   Stream out = Stream::Inherit;
@@ -54,8 +54,8 @@ struct ExitStatus {
 
 struct RunResult {
   ExitStatus status;
-  std::string out;  // captured standard output (and error, when combined)
-  std::string err;  // captured standard error
+  std::string out;        // captured standard output (and error, when combined)
+  std::string err;        // captured standard error
   bool timedOut = false;  // the limit passed and the child was killed
 };
 
@@ -95,8 +95,7 @@ Result<Child> start(const ProcessSpec& spec);
 // Starts the program, collects what it writes to captured streams, and waits
 // for its end; with a positive limit, kills it when the limit passes. Fails
 // only when the program cannot be started.
-Result<RunResult> run(const ProcessSpec& spec,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
 // Finds a program the way start does: a name with a separator is taken as
 // it is; a bare name is searched on PATH. Error text as the exec package of
@@ -109,7 +108,6 @@ std::vector<std::string> ownArguments();
 
 // The environment with entries appended; a later entry replaces an earlier
 // one of the same name (compared without case on Windows).
-std::vector<std::string> mergeEnvironment(std::vector<std::string> base,
-                                          const std::vector<std::string>& extra);
+std::vector<std::string> mergeEnvironment(std::vector<std::string> base, const std::vector<std::string>& extra);
 
 }  // namespace morvane::platform

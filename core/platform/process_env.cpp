@@ -24,8 +24,7 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
 
 }  // namespace
 
-std::vector<std::string> mergeEnvironment(std::vector<std::string> base,
-                                          const std::vector<std::string>& extra) {
+std::vector<std::string> mergeEnvironment(std::vector<std::string> base, const std::vector<std::string>& extra) {
   const bool ignoreCase = envNamesIgnoreCase();
   for (const auto& entry : extra) {
     auto name = nameOf(entry);

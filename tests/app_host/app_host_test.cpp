@@ -59,6 +59,12 @@ TEST(LocateFolders, ProgramFolderFirstThenTheWorkingFolder) {
   EXPECT_EQ(locateFolders(program.path(), work.path()).baseFolder, program.path());
 }
 
+TEST(Run, EndsWithStatusOneWhenItCannotListen) {
+  // An address no listener can have; the program itself always asks for
+  // 127.0.0.1:0.
+  EXPECT_EQ(run("127.0.0.1:65536"), 1);
+}
+
 class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,9 +103,8 @@ TEST_F(Routes, MethodRulesOfTheTable) {
     const char* path;
     int status;
   } cases[] = {
-      {"GET", "/api/copy-import-notes", 405}, {"post", "/api/save-edited-note", 405},
-      {"PUT", "/api/data", 405},              {"DELETE", "/api/export-excel", 405},
-      {"PUT", "/api/scan-note", 200},         {"BREW", "/api/exit-not", 404},
+      {"GET", "/api/copy-import-notes", 405}, {"post", "/api/save-edited-note", 405}, {"PUT", "/api/data", 405},
+      {"DELETE", "/api/export-excel", 405},   {"PUT", "/api/scan-note", 200},         {"BREW", "/api/exit-not", 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);

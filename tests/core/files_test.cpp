@@ -16,9 +16,7 @@ bool isDir(const std::string& path) {
   return st && st->isDir;
 }
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool allDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 TEST(Files, ReadWholeFile) {
   test::TempDir dir;

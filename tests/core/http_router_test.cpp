@@ -48,11 +48,7 @@ TEST(Router, ExactPathElseRoot) {
     std::string_view path, body;
   };
   const Case cases[] = {
-      {"/api/data", "data"},
-      {"/api/data/", "root"},
-      {"/api", "root"},
-      {"/API/DATA", "root"},
-      {"/", "root"},
+      {"/api/data", "data"}, {"/api/data/", "root"}, {"/api", "root"}, {"/API/DATA", "root"}, {"/", "root"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));

@@ -81,12 +81,18 @@ TEST(HttpServer, AnswersOnlyLoopbackHostsAndOrigins) {
     const char* value;
     int status;
   } cases[] = {
-      {"Host", "127.0.0.1:1234", 200},     {"Host", "localhost", 200},
-      {"Host", "LOCALHOST:80", 200},       {"Host", "[::1]:8080", 200},
-      {"Host", "evil.example", 403},       {"Host", "127.0.0.1.evil.example", 403},
-      {"Host", "localhost:80x", 403},      {"Origin", "http://127.0.0.1:5173", 200},
-      {"Origin", "https://localhost", 200}, {"Origin", "http://evil.example", 403},
-      {"Origin", "http://localhost.evil.example", 403}, {"Origin", "null", 403},
+      {"Host", "127.0.0.1:1234", 200},
+      {"Host", "localhost", 200},
+      {"Host", "LOCALHOST:80", 200},
+      {"Host", "[::1]:8080", 200},
+      {"Host", "evil.example", 403},
+      {"Host", "127.0.0.1.evil.example", 403},
+      {"Host", "localhost:80x", 403},
+      {"Origin", "http://127.0.0.1:5173", 200},
+      {"Origin", "https://localhost", 200},
+      {"Origin", "http://evil.example", 403},
+      {"Origin", "http://localhost.evil.example", 403},
+      {"Origin", "null", 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.header) + ": " + c.value);
@@ -174,7 +180,8 @@ TEST(HttpServer, ShutdownGivesUpAtItsDeadline) {
   });
   ASSERT_TRUE(s);
   std::thread serving([&] { (void)(*s)->serve(); });
-  auto reply = std::async(std::launch::async, [&] { return test::rawExchange((*s)->port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"); });
+  auto reply = std::async(std::launch::async,
+                          [&] { return test::rawExchange((*s)->port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"); });
   ASSERT_TRUE(test::waitFor([&] { return entered.load(); }, 5s));
   auto st = (*s)->shutdown(200ms);
   ASSERT_FALSE(st);

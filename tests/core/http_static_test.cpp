@@ -119,7 +119,8 @@ TEST_F(StaticFiles, ContentType) {
 }
 
 TEST_F(StaticFiles, NoUsableModTimeNoLastModified) {
-  for (std::optional<timefmt::TimePoint> t : {std::optional<timefmt::TimePoint>(), std::optional(timefmt::TimePoint{})}) {
+  for (std::optional<timefmt::TimePoint> t :
+       {std::optional<timefmt::TimePoint>(), std::optional(timefmt::TimePoint{})}) {
     auto f = platform::File::openRead(file_);
     ASSERT_TRUE(f);
     Response res;
@@ -152,9 +153,8 @@ TEST(StaticPaths, ContainsDotDot) {
     bool dotdot;
   };
   const Case cases[] = {
-      {"..", true},         {"/a/../b", true},    {"/..\\x", true},    {"a\\..", true},
-      {"/a..b", false},     {"/...", false},      {"/a/..b/", false},  {"/b../", false},
-      {"", false},
+      {"..", true},    {"/a/../b", true},  {"/..\\x", true}, {"a\\..", true}, {"/a..b", false},
+      {"/...", false}, {"/a/..b/", false}, {"/b../", false}, {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));

@@ -23,17 +23,8 @@ TEST(JsonParse, WholeTextMustBeOneValue) {
     bool ok;
   };
   const Case cases[] = {
-      {R"({"a":[1,2]})", true},
-      {" \n\t[1] \r\n", true},
-      {"\"x\"", true},
-      {"", false},
-      {"   ", false},
-      {"{", false},
-      {"{'a':1}", false},
-      {"{} {}", false},
-      {"1 2", false},
-      {"{}x", false},
-      {"[1],", false},
+      {R"({"a":[1,2]})", true}, {" \n\t[1] \r\n", true}, {"\"x\"", true}, {"", false},    {"   ", false},  {"{", false},
+      {"{'a':1}", false},       {"{} {}", false},        {"1 2", false},  {"{}x", false}, {"[1],", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -41,9 +32,7 @@ TEST(JsonParse, WholeTextMustBeOneValue) {
   }
 }
 
-TEST(JsonParse, KeepsMemberOrder) {
-  EXPECT_EQ(doc(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})");
-}
+TEST(JsonParse, KeepsMemberOrder) { EXPECT_EQ(doc(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})"); }
 
 TEST(JsonParseFirst, TakesTheFirstValueOnly) {
   struct Case {

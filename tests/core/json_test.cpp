@@ -34,7 +34,9 @@ TEST(JsonWriter, StringEscapes) {
       // Valid multi-byte text goes out as it is.
       {"\u00e6\u00f8\u00e5 \U0001F600", "\"\u00e6\u00f8\u00e5 \U0001F600\""},
       // Each byte that is not part of a valid sequence becomes one U+FFFD.
-      {"a\xff" "b", R"("a\ufffdb")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
       {"x\xc3", R"("x\ufffd")"},
       {"\xc0\xaf", R"("\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},

@@ -24,8 +24,11 @@ TEST_F(ProcessTest, ArgumentsArriveAsTheSameSeparateArguments) {
   install("{}");
   // Quotes, backslashes before quotes and at the end, blanks and empty
   // texts are where the Windows command-line rules bite.
-  const std::vector<std::string> args = {"plain", "two words", "", R"(a"b)", R"(c:\dir\)", R"(c:\dir with space\)",
-                                         R"(\\"x\\")", "tab\there", "æøå ÆØÅ", "--app=http://127.0.0.1:1/index.html"};
+  const std::vector<std::string> args = {"plain",      "two words",
+                                         "",           R"(a"b)",
+                                         R"(c:\dir\)", R"(c:\dir with space\)",
+                                         R"(\\"x\\")", "tab\there",
+                                         "æøå ÆØÅ",    "--app=http://127.0.0.1:1/index.html"};
   auto r = run(ProcessSpec{.program = tool(), .args = args});
   ASSERT_TRUE(r) << r.error().message;
   auto log = test::toolLog(dir.path());

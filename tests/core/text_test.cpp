@@ -25,7 +25,10 @@ TEST(Text, TrimSpace) {
       {"\u200bx\u200b", "\u200bx\u200b"},
       // Broken sequences are not spaces, not even the tail of one: 0xA0 alone
       // is the second byte of U+00A0, and "\xE3\x80" is U+3000 cut short.
-      {"\xa0" "abc\xa0", "\xa0" "abc\xa0"},
+      {"\xa0"
+       "abc\xa0",
+       "\xa0"
+       "abc\xa0"},
       {"abc \xa0", "abc \xa0"},
       {" abc\xe3\x80", "abc\xe3\x80"},
       {"\xc2 abc", "\xc2 abc"},
@@ -118,7 +121,10 @@ TEST(Text, ValidUtf8) {
       {"", ""},
       {"plain", "plain"},
       {"\u00e6\u00f8\u00e5 \U0001F600 \ufffd", "\u00e6\u00f8\u00e5 \U0001F600 \ufffd"},
-      {"a\xff" "b", "a\ufffd" "b"},
+      {"a\xff"
+       "b",
+       "a\ufffd"
+       "b"},
       {"ab\xc3", "ab\ufffd"},
   };
   for (const auto& c : cases) {

@@ -86,9 +86,15 @@ TEST_F(AppHost, OpensTheFrontEndInTheFirstBrowserThatIsThere) {
   std::vector<Case> cases;
   if (onWindows()) {
     cases = {
-        {{{"local/Microsoft/Edge/Application", "msedge"}, {"pf/Google/Chrome/Application", "chrome"}}, "msedge", "local"},
-        {{{"pf/Microsoft/Edge/Application", "msedge"}, {"pf86/Microsoft/Edge/Application", "msedge"}}, "msedge", "pf86"},
-        {{{"local/Google/Chrome/Application", "chrome"}, {"pf86/Google/Chrome/Application", "chrome"}}, "chrome", "pf86"},
+        {{{"local/Microsoft/Edge/Application", "msedge"}, {"pf/Google/Chrome/Application", "chrome"}},
+         "msedge",
+         "local"},
+        {{{"pf/Microsoft/Edge/Application", "msedge"}, {"pf86/Microsoft/Edge/Application", "msedge"}},
+         "msedge",
+         "pf86"},
+        {{{"local/Google/Chrome/Application", "chrome"}, {"pf86/Google/Chrome/Application", "chrome"}},
+         "chrome",
+         "pf86"},
         {{{"", "rundll32"}}, "rundll32", ""},
     };
   } else {
@@ -131,9 +137,8 @@ TEST_F(AppHost, OpensTheFrontEndInTheFirstBrowserThatIsThere) {
 
 TEST_F(AppHost, PrintsTheAddressWhenThereIsNoBrowserAtAll) {
   if (onWindows()) GTEST_SKIP() << "Windows always has rundll32 to fall back on";
-  auto r = platform::run(platform::ProcessSpec{.program = program(), .env = environment(),
-                                               .err = platform::Stream::Capture},
-                         1500ms);
+  auto r = platform::run(
+      platform::ProcessSpec{.program = program(), .env = environment(), .err = platform::Stream::Capture}, 1500ms);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->timedOut) << "the host keeps serving";
   EXPECT_NE(r->err.find("http://127.0.0.1:"), std::string::npos) << r->err;
@@ -218,7 +223,8 @@ TEST_F(ServingAppHost, UncleanAndEscapingPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto raw = rawExchange(p, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    auto raw =
+        rawExchange(p, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(raw.starts_with(c.reply)) << raw;
   }
 }
@@ -239,8 +245,8 @@ TEST_F(AppHost, FallsBackOnTheWorkingFolderWhenItHoldsTheFrontEnd) {
   ASSERT_TRUE(files::makeDirs(work / "app"));
   writeFile(paths::join(work / "app", "index.html"), "<title>Morvane</title> from the working folder");
   install({onWindows() ? "pf/Microsoft/Edge/Application" : "", onWindows() ? "msedge" : "chromium"});
-  Running host(platform::ProcessSpec{.program = program / exeName(hostName), .workDir = work.path(),
-                                     .env = environment()});
+  Running host(
+      platform::ProcessSpec{.program = program / exeName(hostName), .workDir = work.path(), .env = environment()});
   auto p = port(awaitBrowser());
   ASSERT_NE(p, 0);
   EXPECT_EQ(httpRequest(p, "GET", "/").body, "<title>Morvane</title> from the working folder");

@@ -15,8 +15,8 @@ LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   }
   std::tm tm{};
   ::localtime_r(&secs, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                   tm.tm_sec,         frac,          static_cast<int>(tm.tm_gmtoff)};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min,         tm.tm_sec,     frac,       static_cast<int>(tm.tm_gmtoff)};
 }
 
 }  // namespace morvane::platform

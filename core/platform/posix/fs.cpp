@@ -18,8 +18,8 @@ FileStatus fromStat(const struct stat& st) {
   s.isDir = S_ISDIR(st.st_mode);
   s.isLink = S_ISLNK(st.st_mode);
   s.size = static_cast<std::uint64_t>(st.st_size);
-  s.modTime = system_clock::time_point(duration_cast<system_clock::duration>(
-      seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  s.modTime = system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
   return s;
 }
 
@@ -39,9 +39,7 @@ Result<FileStatus> linkStatus(const std::string& path) {
   return fromStat(st);
 }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -122,8 +120,7 @@ Status File::close() {
 }
 
 Status renameReplace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    return std::unexpected(systemError("rename " + from + " " + to, errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(systemError("rename " + from + " " + to, errno));
   return {};
 }
 

@@ -118,8 +118,7 @@ Result<Child> spawn(const ProcessSpec& spec, const StdFds& fds, pid_t& pidOut, b
   SpawnSetup s;
   auto wire = [&](int fd, int target) {
     if (fd == -2)
-      ::posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null",
-                                         target == 0 ? O_RDONLY : O_WRONLY, 0);
+      ::posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     else if (fd >= 0)
       ::posix_spawn_file_actions_adddup2(&s.actions, fd, target);
   };
@@ -158,8 +157,7 @@ Result<Child> spawn(const ProcessSpec& spec, const StdFds& fds, pid_t& pidOut, b
     envp.push_back(nullptr);
   }
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path->c_str(), &s.actions, &s.attr, argv.data(),
-                         spec.env ? envp.data() : environ);
+  int rc = ::posix_spawn(&pid, path->c_str(), &s.actions, &s.attr, argv.data(), spec.env ? envp.data() : environ);
   if (rc != 0) return std::unexpected(systemError("fork/exec " + *path, rc));
   pidOut = pid;
   return Child();
@@ -194,8 +192,7 @@ Result<std::string> lookPath(const std::string& name) {
   return fail("exec: \"" + name + "\": executable file not found in $PATH");
 }
 
-Child::Child(Child&& other) noexcept
-    : pid_(other.pid_), handle_(other.handle_), ownGroup_(other.ownGroup_) {
+Child::Child(Child&& other) noexcept : pid_(other.pid_), handle_(other.handle_), ownGroup_(other.ownGroup_) {
   other.pid_ = 0;
   other.handle_ = -1;
 }
@@ -305,8 +302,7 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
     }
 
   RunResult result;
-  std::array<std::pair<int*, std::string*>, 2> streams{{{&outPipe.read, &result.out},
-                                                        {&errPipe.read, &result.err}}};
+  std::array<std::pair<int*, std::string*>, 2> streams{{{&outPipe.read, &result.out}, {&errPipe.read, &result.err}}};
   const bool limited = limit.count() > 0;
   const auto deadline = Clock::now() + limit;
   std::optional<Clock::time_point> drainUntil;
@@ -344,8 +340,7 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
     int timeout = child.handle_ >= 0 || status ? 100 : 5;
     if (limited && !status)
       timeout = static_cast<int>(std::clamp<long long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1, 0,
-          timeout));
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1, 0, timeout));
     if (pfds.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
       continue;

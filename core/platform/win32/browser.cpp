@@ -15,12 +15,9 @@ void startBrowser(const std::vector<std::string>& args, const std::string& addre
     const char* exe;
   };
   static constexpr Candidate candidates[] = {
-      {"ProgramFiles(x86)", "Microsoft", "Edge", "msedge.exe"},
-      {"ProgramFiles", "Microsoft", "Edge", "msedge.exe"},
-      {"LocalAppData", "Microsoft", "Edge", "msedge.exe"},
-      {"ProgramFiles", "Google", "Chrome", "chrome.exe"},
-      {"ProgramFiles(x86)", "Google", "Chrome", "chrome.exe"},
-      {"LocalAppData", "Google", "Chrome", "chrome.exe"},
+      {"ProgramFiles(x86)", "Microsoft", "Edge", "msedge.exe"}, {"ProgramFiles", "Microsoft", "Edge", "msedge.exe"},
+      {"LocalAppData", "Microsoft", "Edge", "msedge.exe"},      {"ProgramFiles", "Google", "Chrome", "chrome.exe"},
+      {"ProgramFiles(x86)", "Google", "Chrome", "chrome.exe"},  {"LocalAppData", "Google", "Chrome", "chrome.exe"},
   };
   for (const auto& c : candidates) {
     // An unset variable leaves the sub-path relative to the working folder.
@@ -35,8 +32,7 @@ void startBrowser(const std::vector<std::string>& args, const std::string& addre
                    .args = {"url.dll,FileProtocolHandler", address},
                    .out = Stream::Null,
                    .err = Stream::Null};
-  if (auto child = start(spec))
-    child->release();
+  if (auto child = start(spec)) child->release();
 }
 
 }  // namespace morvane::platform

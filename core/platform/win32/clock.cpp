@@ -22,9 +22,7 @@ LocalTime toLocalTime(std::chrono::system_clock::time_point t) {
   FILETIME lft{}, uft{};
   ::SystemTimeToFileTime(&local, &lft);
   ::SystemTimeToFileTime(&utc, &uft);
-  auto value = [](const FILETIME& f) {
-    return (static_cast<long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-  };
+  auto value = [](const FILETIME& f) { return (static_cast<long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
   int offset = static_cast<int>((value(lft) - value(uft)) / 10'000'000);
   return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, nanos, offset};
 }

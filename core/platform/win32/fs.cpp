@@ -16,9 +16,8 @@ constexpr long long fileTimeEpochDiff = 116444736000000000LL;  // 1601 -> 1970, 
 std::chrono::system_clock::time_point fromFileTime(const FILETIME& ft) {
   long long ticks = (static_cast<long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   if (ticks == 0) return {};
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::nanoseconds((ticks - fileTimeEpochDiff) * 100)));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::nanoseconds((ticks - fileTimeEpochDiff) * 100)));
 }
 
 FileStatus fromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -44,7 +43,8 @@ Result<FileStatus> fileStatus(const std::string& path) {
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!f.valid()) return std::unexpected(lastError("CreateFile", path));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(f.get(), &info)) return std::unexpected(lastError("GetFileInformationByHandle", path));
+  if (!::GetFileInformationByHandle(f.get(), &info))
+    return std::unexpected(lastError("GetFileInformationByHandle", path));
   return fromInfo(info);
 }
 
@@ -60,9 +60,7 @@ Result<FileStatus> linkStatus(const std::string& path) {
   return s;
 }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

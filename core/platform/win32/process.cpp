@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -54,8 +56,8 @@ bool isFile(const std::string& path) {
 // PATHEXT extension appended ("rundll32" -> "rundll32.exe").
 std::optional<std::string> findExecutable(const std::string& file, const std::vector<std::string>& exts) {
   auto dot = file.rfind('.');
-  bool hasExt = dot != std::string::npos &&
-                (file.find_last_of(":\\/") == std::string::npos || file.find_last_of(":\\/") < dot);
+  bool hasExt =
+      dot != std::string::npos && (file.find_last_of(":\\/") == std::string::npos || file.find_last_of(":\\/") < dot);
   if (hasExt && isFile(file)) return file;
   for (const auto& e : exts)
     if (isFile(file + e)) return file + e;
@@ -102,9 +104,8 @@ void appendArg(std::string& line, const std::string& s) {
 std::wstring environmentBlock(const std::vector<std::string>& env) {
   std::vector<std::string> entries = env;
   // Without SYSTEMROOT many programs can't load their DLLs.
-  bool hasRoot = std::ranges::any_of(entries, [](const std::string& e) {
-    return lower(e.substr(0, 11)) == "systemroot=";
-  });
+  bool hasRoot =
+      std::ranges::any_of(entries, [](const std::string& e) { return lower(e.substr(0, 11)) == "systemroot="; });
   if (!hasRoot)
     if (auto root = getEnv("SYSTEMROOT")) entries.push_back("SYSTEMROOT=" + *root);
   std::wstring block;
@@ -202,9 +203,8 @@ Result<Started> spawn(const ProcessSpec& spec, HANDLE in, HANDLE out, HANDLE err
   }
   DWORD flags = spec.creationFlags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, TRUE, flags,
-                        spec.env ? env.data() : nullptr, spec.workDir.empty() ? nullptr : wdir.c_str(),
-                        &si.StartupInfo, &pi))
+  if (!::CreateProcessW(wpath.c_str(), wline.data(), nullptr, nullptr, TRUE, flags, spec.env ? env.data() : nullptr,
+                        spec.workDir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi))
     return std::unexpected(systemError("fork/exec " + *path, static_cast<long>(::GetLastError())));
   ::CloseHandle(pi.hThread);
   return Started{Handle(pi.hProcess), pi.dwProcessId};
@@ -388,8 +388,6 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 }
 
 }  // namespace morvane::platform
-
-#include <shellapi.h>
 
 namespace morvane::platform {
 
