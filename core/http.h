@@ -92,6 +92,9 @@ std::optional<std::string> percentDecode(std::string_view s, bool query);
 // Every value of a query text, decoded, in order.
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view rawQuery);
 
+// Text made safe inside HTML: < > & " ' as character references.
+std::string htmlEscape(std::string_view s);
+
 // The reason phrase of a status code ("Not Found").
 std::string_view statusText(int status);
 

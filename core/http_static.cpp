@@ -232,32 +232,6 @@ void notFoundFor(Response& res, const Error& e) {
     plainError(res, 404, "404 page not found");
 }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void listFolder(const Request& req, Response& res, const std::string& path, std::optional<TimePoint> mod) {
   if (checkIfModifiedSince(req, mod) == Cond::False) {
     writeNotModified(res);
