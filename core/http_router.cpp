@@ -85,7 +85,6 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
-namespace {}  // namespace
 
 void redirect(const Request& req, Response& res, std::string_view location, int status) {
   res.status = status;
