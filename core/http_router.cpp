@@ -85,7 +85,6 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
-
 void redirect(const Request& req, Response& res, std::string_view location, int status) {
   res.status = status;
   res.headers.set("Location", location);
