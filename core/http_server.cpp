@@ -386,6 +386,15 @@ void acceptNext(const std::shared_ptr<State>& st, Status* result) {
   });
 }
 
+// Closes the acceptor on the serving thread. Like closeOn, the posted work
+// holds no owning reference to the state whose io_context holds it.
+void stopAccepting(State& st) {
+  asio::post(st.acceptIoc, [raw = &st] {
+    beast::error_code ignored;
+    raw->acceptor.close(ignored);
+  });
+}
+
 }  // namespace
 
 Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -394,10 +403,7 @@ Server::~Server() {
   std::lock_guard lock(state_->mu);
   if (!state_->shuttingDown) {
     state_->shuttingDown = true;
-    asio::post(state_->acceptIoc, [st = state_] {
-      beast::error_code ignored;
-      st->acceptor.close(ignored);
-    });
+    stopAccepting(*state_);
     for (auto& [id, c] : state_->conns)
       if (c->idle) closeOn(c);
   }
@@ -462,10 +468,7 @@ Status Server::serve() {
 Status Server::shutdown(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mu);
   state_->shuttingDown = true;
-  asio::post(state_->acceptIoc, [st = state_] {
-    beast::error_code ignored;
-    st->acceptor.close(ignored);
-  });
+  stopAccepting(*state_);
   for (auto& [id, c] : state_->conns)
     if (c->idle) closeOn(c);
   if (state_->drained.wait_for(lock, limit, [&] { return state_->conns.empty(); })) return {};
