@@ -48,6 +48,10 @@ void handleExit(const http::Request& req, http::Response& res);
 void handleScanNote(const http::Request& req, http::Response& res);
 void handleStatic(const Host& host, const http::Request& req, http::Response& res);
 
+// The app data file ("GET" loads it, "POST" saves it) and export files.
+void handleData(const Host& host, const http::Request& req, http::Response& res);
+void handleExport(const Host& host, const http::Request& req, http::Response& res);
+
 // Opens the front end in an application window.
 void openAppWindow(const std::string& address);
 

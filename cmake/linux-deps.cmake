@@ -24,3 +24,7 @@ add_library(morvane::jpeg ALIAS PkgConfig::MORVANE_PC_JPEG)
 add_library(morvane::spng ALIAS PkgConfig::MORVANE_PC_SPNG)
 add_library(morvane::zip ALIAS PkgConfig::MORVANE_PC_ZIP)
 add_library(morvane::zlib ALIAS PkgConfig::MORVANE_PC_ZLIB)
+
+# The ALSA sequencer: MIDI output on Linux.
+pkg_check_modules(MORVANE_PC_ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
+add_library(morvane::alsa ALIAS PkgConfig::MORVANE_PC_ALSA)

@@ -89,6 +89,10 @@ void plainError(Response& res, int status, std::string_view message);
 // for a malformed escape.
 std::optional<std::string> percentDecode(std::string_view s, bool query);
 
+// A text made safe as a query value: letters, digits and "-_.~" stay, a
+// space becomes '+', everything else %XX.
+std::string queryEscape(std::string_view s);
+
 // Every value of a query text, decoded, in order.
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view rawQuery);
 

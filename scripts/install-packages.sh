@@ -10,7 +10,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   libboost-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libre2-dev libcurl4-openssl-dev libjpeg62-turbo-dev libspng-dev libzip-dev zlib1g-dev
+  libre2-dev libcurl4-openssl-dev libjpeg62-turbo-dev libspng-dev libzip-dev zlib1g-dev libasound2-dev
+  shared-mime-info
   # Windows cross build
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   nasm dpkg-dev unicode-data python3 python3-six

@@ -151,3 +151,26 @@ TEST(Router, EscapePath) {
 
 }  // namespace
 }  // namespace morvane::http
+
+namespace morvane::http {
+namespace {
+
+TEST(Query, EscapeDecodeAndSplitRoundTrip) {
+  const std::string value = "C:\\Mine noder\\Blå & grøn=1+2%.pdf";
+  const std::string raw = "path=" + queryEscape(value) + "&page=2&page=3&bad=%zz&;x=1&empty";
+  auto pairs = parseQuery(raw);
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"path", value}));
+  EXPECT_EQ(pairs[1].second, "2");
+  EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"empty", ""}));
+  Request req;
+  req.rawQuery = raw;
+  EXPECT_EQ(req.query("page"), "2");
+  EXPECT_EQ(req.query("none"), std::nullopt);
+  EXPECT_EQ(percentDecode("a+b%20c", true), "a b c");
+  EXPECT_EQ(percentDecode("a+b%20c", false), "a+b c");
+  EXPECT_EQ(percentDecode("%4", false), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morvane::http

@@ -211,6 +211,43 @@ TEST_F(ServingAppHost, ServesTheFrontEndAndTheRouteTable) {
   EXPECT_EQ(refused.body, "local access only\n");
 }
 
+TEST_F(ServingAppHost, DataExportFilesAndMidi) {
+  HttpClient client(p);
+  EXPECT_EQ(client.get("/api/data").body, "{\"ok\":true}\n");
+  const std::string songs = R"({"songs":[{"title":"Blå <dør>"}]})";
+  EXPECT_EQ(client.request("POST", "/api/data", {}, songs).body, "{\"ok\":true}\n");
+  EXPECT_EQ(client.get("/api/data").body, songs);
+  EXPECT_EQ(readFile(version / "Morvane_AppData.json"), songs);
+
+  auto exported = client.request("POST", "/api/export-excel", {}, R"({"filename": "liste.csv", "csv": "a;b"})");
+  EXPECT_EQ(exported.status, 200);
+  EXPECT_EQ(readFile(version / "liste.csv"), "a;b");
+
+  ASSERT_TRUE(files::makeDirs(version / "My notes"));
+  writeFile(paths::join(version / "My notes", "Song-01.png"), "\x89PNG\r\n\x1a\npage one");
+  auto page = client.get("/api/node?image=Song");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers.value("Content-Type"), "image/png");
+  auto local =
+      client.get("/api/local-file?path=" + http::queryEscape(paths::join(version / "My notes", "Song-01.png")), [] {
+        http::Headers h;
+        h.set("Range", "bytes=8-");
+        return h;
+      }());
+  EXPECT_EQ(local.status, 206);
+  EXPECT_EQ(local.body, "page one");
+
+  auto ports = json::parse(client.get("/api/midi-ports").body);
+  ASSERT_TRUE(ports);
+  EXPECT_EQ((*ports)["ok"], true);
+  if ((*ports)["ports"].empty()) {
+    // Without a sound card (and under Wine) there is no device to open.
+    auto sent = client.request("POST", "/api/send-midi", {}, R"({"port": 0})");
+    EXPECT_EQ(sent.status, 500);
+    EXPECT_EQ(sent.body, "{\"error\":\"MIDI-port kunne ikke åbnes\",\"ok\":false}\n");
+  }
+}
+
 TEST_F(ServingAppHost, UncleanAndEscapingPaths) {
   struct Case {
     const char* target;
