@@ -17,33 +17,6 @@ std::mutex fileLock;
 
 constexpr std::string_view dataFileName = "Morvane_AppData.json";
 
-// Go-style decoding of a request object for re-encoding: every number is a
-// double, objects are maps (keys in byte order), the rest as it came.
-json::Value toValue(const json::Doc& d) {
-  switch (d.type()) {
-    case json::Doc::value_t::object: {
-      json::Map m;
-      for (auto it = d.begin(); it != d.end(); ++it) m.insert_or_assign(it.key(), toValue(it.value()));
-      return m;
-    }
-    case json::Doc::value_t::array: {
-      json::Array a;
-      for (const auto& e : d) a.push_back(toValue(e));
-      return a;
-    }
-    case json::Doc::value_t::string:
-      return d.get<std::string>();
-    case json::Doc::value_t::boolean:
-      return d.get<bool>();
-    case json::Doc::value_t::number_integer:
-    case json::Doc::value_t::number_unsigned:
-    case json::Doc::value_t::number_float:
-      return d.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
 // The member's text when the object has it under exactly this key and it is
 // a non-empty text.
 std::string nonEmptyText(const std::optional<json::Doc>& object, const char* key) {
@@ -95,7 +68,7 @@ void handleExport(const Host& host, const http::Request& req, http::Response& re
 
   std::string content = nonEmptyText(object, "csv");
   if (content.empty()) {
-    content = object ? json::write(toValue(*object), json::Style::Indented) : "null";
+    content = object ? json::write(json::toValue(*object), json::Style::Indented) : "null";
     if (endsWithFold(target, ".csv")) target = target.substr(0, target.size() - 4) + ".json";
   }
   {

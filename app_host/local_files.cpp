@@ -110,6 +110,12 @@ std::vector<std::string> expandSeries(const std::vector<std::string>& input) {
   return out;
 }
 
+std::string notesFolderFrom(const Host& host, const std::vector<std::string>& choices) {
+  std::string folder = firstNonEmpty(choices);
+  if (folder.empty()) folder = "My notes";
+  return paths::isAbsolute(folder) ? folder : paths::join(host.baseFolder, folder);
+}
+
 void handleLocalFile(const http::Request& req, http::Response& res) {
   std::string path = req.query("path").value_or("");
   if (path.empty()) return http::plainError(res, 404, "404 page not found");

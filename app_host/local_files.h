@@ -49,6 +49,10 @@ std::string resolveNodeFile(const Host& host, const std::string& base, std::stri
 // one is missing. Repeats are kept.
 std::vector<std::string> expandSeries(const std::vector<std::string>& paths);
 
+// The notes folder a request names: the first of the choices that is not
+// blank (trimmed), or "My notes"; a relative one lies in the base folder.
+std::string notesFolderFrom(const Host& host, const std::vector<std::string>& choices);
+
 void handleLocalFile(const http::Request& req, http::Response& res);
 void handleNode(const Host& host, const http::Request& req, http::Response& res);
 

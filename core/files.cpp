@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/platform/random.h"
@@ -36,6 +37,46 @@ Status replace(const std::string& path, std::string_view data, unsigned perm, st
   if (written) written = platform::renameReplace(tempPath, path);
   if (!written) (void)platform::removeFile(tempPath);
   return written;
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : file_(std::move(other.file_)), tempPath_(std::exchange(other.tempPath_, {})), path_(std::move(other.path_)) {}
+
+Replacement& Replacement::operator=(Replacement&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    tempPath_ = std::exchange(other.tempPath_, {});
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() {
+  if (tempPath_.empty()) return;
+  (void)file_.close();
+  (void)platform::removeFile(tempPath_);
+  tempPath_.clear();
+}
+
+Result<Replacement> Replacement::begin(const std::string& path, unsigned perm) {
+  auto temp = createTemp(paths::folderOf(path), paths::lastElement(path) + ".*.tmp", perm);
+  if (!temp) return std::unexpected(temp.error());
+  return Replacement(std::move(temp->file), std::move(temp->path), path);
+}
+
+Status Replacement::commit() {
+  if (tempPath_.empty()) return fail("replace " + path_ + ": nothing to commit");
+  Status done = file_.sync();
+  if (done) done = file_.close();
+  if (done) done = platform::renameReplace(tempPath_, path_);
+  if (done)
+    tempPath_.clear();
+  else
+    discard();
+  return done;
 }
 
 std::string randomDigits() {

@@ -17,6 +17,35 @@ Result<std::string> read(const std::string& path);
 // untouched. New files get perm (subject to the umask).
 Status replace(const std::string& path, std::string_view data, unsigned perm = 0644, std::string tempPath = {});
 
+// A new file that is to take the place of path: it lies next to path under a
+// name of its own (name + "." + random digits + ".tmp"), so that two writers
+// of the same path never share one. commit() flushes it to the disk and
+// renames it over path; dropped without a commit (or after a failed one), it
+// is removed, and path keeps what it held.
+class Replacement {
+ public:
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&& other) noexcept;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  static Result<Replacement> begin(const std::string& path, unsigned perm = 0644);
+
+  platform::File& file() { return file_; }
+  const std::string& tempPath() const { return tempPath_; }
+  Status commit();
+
+ private:
+  Replacement(platform::File file, std::string tempPath, std::string path)
+      : file_(std::move(file)), tempPath_(std::move(tempPath)), path_(std::move(path)) {}
+  void discard();
+
+  platform::File file_;
+  std::string tempPath_;  // empty once committed or moved from
+  std::string path_;
+};
+
 // A random text of decimal digits, as temporary names use.
 std::string randomDigits();
 

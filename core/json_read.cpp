@@ -61,12 +61,54 @@ std::optional<Doc> parseFirst(std::string_view text) {
   return parse(text.substr(0, *end));
 }
 
+Result<Doc> decodeFirst(std::string_view text) {
+  auto end = firstValueEnd(text);
+  if (!end) {
+    bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    return fail(blank ? "EOF" : "unexpected end of JSON input");
+  }
+  try {
+    return Doc::parse(text.substr(0, *end));
+  } catch (const Doc::exception& e) {
+    // "[json.exception.parse_error.101] parse error at ...": the reason alone.
+    std::string_view what = e.what();
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos)
+      what.remove_prefix(close + 2);
+    return fail(std::string(what));
+  }
+}
+
 const Doc* member(const Doc& doc, std::string_view name) {
   if (!doc.is_object()) return nullptr;
   const Doc* found = nullptr;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (text::equalFold(it.key(), name)) found = &it.value();
   return found;
+}
+
+Value toValue(const Doc& d) {
+  switch (d.type()) {
+    case Doc::value_t::object: {
+      Map m;
+      for (auto it = d.begin(); it != d.end(); ++it) m.insert_or_assign(it.key(), toValue(it.value()));
+      return m;
+    }
+    case Doc::value_t::array: {
+      Array a;
+      for (const auto& e : d) a.push_back(toValue(e));
+      return a;
+    }
+    case Doc::value_t::string:
+      return d.get<std::string>();
+    case Doc::value_t::boolean:
+      return d.get<bool>();
+    case Doc::value_t::number_integer:
+    case Doc::value_t::number_unsigned:
+    case Doc::value_t::number_float:
+      return d.get<double>();
+    default:
+      return nullptr;
+  }
 }
 
 namespace {

@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
+#include "core/error.h"
+
 namespace morvane::json {
 
 using Doc = nlohmann::ordered_json;
@@ -25,6 +29,10 @@ std::optional<Doc> parse(std::string_view text);
 // when the text does not begin with a complete valid value.
 std::optional<Doc> parseFirst(std::string_view text);
 
+// The first JSON value of the text, or the reader's reason why there is
+// none ("unexpected end of JSON input" when the value doesn't end).
+Result<Doc> decodeFirst(std::string_view text);
+
 // The member of an object whose name matches `name` without regard to ASCII
 // case (the last such member); nullptr when there is none or doc is not an
 // object.
@@ -36,6 +44,12 @@ enum class Fit {
   Ok,         // read
   WrongType,  // present with another type: the field keeps its value
 };
+
+// A value read without a record to fit into, ready to be written back the
+// way the front end's own values come back: every number as a double (in
+// its shortest form), objects as maps with their keys in byte order, the
+// rest as it came.
+Value toValue(const Doc& d);
 
 // Typed reads of one member into a field. Integers must be written without a
 // fraction or exponent and lie within the field's range; lists must hold only the element type (null

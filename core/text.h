@@ -16,6 +16,11 @@ bool equalFold(std::string_view a, std::string_view b);
 
 std::string toLowerAscii(std::string_view s);
 
+// Lower case for comparing file names the way the user sees them: ASCII, and
+// the capitals of Latin-1, Latin Extended-A, Greek and Cyrillic (Æ Ø Å, Ł,
+// Σ, Я); other bytes, invalid UTF-8 included, stay as they are.
+std::string toLower(std::string_view s);
+
 // Decodes the UTF-8 sequence that starts at s[i]: its length in bytes and
 // code point, or 0 when the bytes there are not valid UTF-8 (overlong forms
 // and surrogates included).

@@ -42,6 +42,9 @@ class File {
   static Result<File> create(const std::string& path, unsigned perm = 0644);
   // Creates a new file and fails when the name is taken.
   static Result<File> createNew(const std::string& path, unsigned perm = 0644);
+  // Opens the file for writing at its end, creating it when missing; every
+  // write goes to the end, also when others append too.
+  static Result<File> openAppend(const std::string& path, unsigned perm = 0644);
 
   bool isOpen() const;
   // Reads up to buf.size() bytes at the current position; 0 at the end.

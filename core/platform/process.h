@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -101,6 +102,10 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit =
 // it is; a bare name is searched on PATH. Error text as the exec package of
 // other tools words it: exec: "name": executable file not found in $PATH.
 Result<std::string> lookPath(const std::string& name);
+
+// A program's file name on this platform: "Lumaro" -> "Lumaro.exe" on
+// Windows, "Lumaro" on Linux.
+std::string programFileName(std::string_view name);
 
 // The arguments this program was started with, after its own name, in
 // UTF-8 (Windows: the command line split by the C runtime's rules).

@@ -39,6 +39,25 @@ TEST(Text, TrimSpace) {
   }
 }
 
+TEST(Text, ToLowerCoversTheLettersOfEuropeanFileNames) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"SANG.PDF", "sang.pdf"},           {"ÆBLE ØST ÅEN", "æble øst åen"},
+      {"ÀÉÎÕÜ ÝÞ × ß", "àéîõü ýþ × ß"},  // the multiplication sign has no case
+      {"ŁÓDŹ ŽĎĽ Ÿ İ", "łódź žďľ ÿ i"},   {"ΣΟΦΊΑ ЯБЛОКО Ёж", "σοφία яблоко ёж"},
+      {"bad \xff byte", "bad \xff byte"}, {"🎵 Noder", "🎵 noder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(toLower(c.in), c.out);
+  }
+  EXPECT_EQ(toLower("A\xff"
+                    "B"sv),
+            "a\xff"
+            "b"sv);
+}
+
 TEST(Text, EqualFold) {
   struct Case {
     std::string_view a, b;

@@ -59,6 +59,8 @@ void installFakeTool(const std::string& dir, std::string_view name, std::string_
   writeFile(paths::join(dir, "fake_tool.json"), configJson);
 }
 
+std::string powershellTool() { return onWindows() ? "powershell" : "powershell.exe"; }
+
 std::vector<json::Doc> toolLog(const std::string& dir) {
   std::vector<json::Doc> records;
   auto text = files::read(paths::join(dir, "fake_tool.log"));
@@ -90,6 +92,13 @@ std::string pathWith(const std::string& dir) {
   const char sep = onWindows() ? ';' : ':';
   return "PATH=" + dir + sep + platform::getEnv("PATH").value_or("");
 }
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), old_(platform::getEnv(name_).value_or("")) {
+  platform::setEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { platform::setEnv(name_, old_); }
 
 Running::Running(platform::ProcessSpec spec) {
   auto c = platform::start(spec);

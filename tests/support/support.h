@@ -51,6 +51,9 @@ std::string testBinDir();
 // Copies the fake tool into dir as `name` (".exe" added on Windows) and
 // writes its configuration (see tests/fake_tool) beside it.
 void installFakeTool(const std::string& dir, std::string_view name, std::string_view configJson = "{}");
+// The name to give installFakeTool for a stand-in of powershell.exe, which
+// the suite looks for with its ending on every platform.
+std::string powershellTool();
 // The records the fake tools in dir have logged so far.
 std::vector<json::Doc> toolLog(const std::string& dir);
 
@@ -61,6 +64,20 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)
 std::vector<std::string> environmentWith(const std::vector<std::string>& entries);
 // The search path with dir in front of it, as a "PATH=..." entry.
 std::string pathWith(const std::string& dir);
+
+// Sets an environment variable of this process for the scope's lifetime
+// (the fake tools on PATH, for code that looks programs up itself).
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+};
 
 // A started program that is killed, if it still runs, at the end of its scope.
 class Running {

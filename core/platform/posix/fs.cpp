@@ -65,6 +65,10 @@ Result<File> File::create(const std::string& path, unsigned perm) {
   return open(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
 }
 
+Result<File> File::openAppend(const std::string& path, unsigned perm) {
+  return open(path, O_WRONLY | O_CREAT | O_APPEND, perm);
+}
+
 Result<File> File::createNew(const std::string& path, unsigned perm) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL, perm);
 }

@@ -370,6 +370,8 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 
 namespace morvane::platform {
 
+std::string programFileName(std::string_view name) { return std::string(name); }
+
 std::vector<std::string> ownArguments() {
   std::vector<std::string> args;
   auto file = File::openRead("/proc/self/cmdline");

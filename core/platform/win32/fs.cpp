@@ -74,8 +74,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { (void)close(); }
 
+// OPEN_ALWAYS stands for opening to append: the only way this file uses it.
 Result<File> File::open(const std::string& path, int how, unsigned perm) {
-  DWORD access = how == OPEN_EXISTING ? GENERIC_READ : GENERIC_WRITE;
+  DWORD access = how == OPEN_EXISTING ? GENERIC_READ : how == OPEN_ALWAYS ? FILE_APPEND_DATA : GENERIC_WRITE;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // Without write permission bits the file is created read-only, as POSIX
   // would.
@@ -91,6 +92,7 @@ Result<File> File::open(const std::string& path, int how, unsigned perm) {
 Result<File> File::openRead(const std::string& path) { return open(path, OPEN_EXISTING, 0); }
 Result<File> File::create(const std::string& path, unsigned perm) { return open(path, CREATE_ALWAYS, perm); }
 Result<File> File::createNew(const std::string& path, unsigned perm) { return open(path, CREATE_NEW, perm); }
+Result<File> File::openAppend(const std::string& path, unsigned perm) { return open(path, OPEN_ALWAYS, perm); }
 
 bool File::isOpen() const { return handle_ != -1; }
 

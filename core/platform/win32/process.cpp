@@ -391,6 +391,8 @@ Result<RunResult> run(const ProcessSpec& spec, std::chrono::milliseconds limit) 
 
 namespace morvane::platform {
 
+std::string programFileName(std::string_view name) { return std::string(name) + ".exe"; }
+
 std::vector<std::string> ownArguments() {
   std::vector<std::string> args;
   int n = 0;

@@ -1,0 +1,54 @@
+// Raster images in memory: PNG decoding (libspng), flattening onto white,
+// and baseline JPEG encoding (libjpeg-turbo).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace morvane::image {
+
+// 8 bits per channel, in this byte order.
+enum class Pixels { Rgb, Bgr, Rgba };
+
+std::size_t bytesPerPixel(Pixels p);
+
+// Rows of pixels owned by someone else; stride is the distance between the
+// starts of two rows in bytes.
+struct View {
+  const unsigned char* data = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  Pixels pixels = Pixels::Rgb;
+};
+
+// An image that owns its rows, packed without padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  Pixels pixels = Pixels::Rgb;
+  std::vector<unsigned char> data;
+
+  View view() const;
+};
+
+// Decodes a PNG of any colour type and depth into straight (not
+// premultiplied) RGBA. Images whose pixels would need more than 1 GiB are
+// refused rather than allocated.
+Result<Image> decodePng(std::string_view png);
+
+// The image drawn over an opaque white canvas of its size with ordinary
+// alpha blending: transparent parts become white. Rgb and Bgr views come
+// back as Rgb copies.
+Image flattenOnWhite(const View& src);
+
+// A baseline JPEG of an opaque image (Rgb or Bgr): the standard luminance and
+// chrominance tables scaled by the usual quality rule (quality 1..100),
+// chroma subsampled 4:2:0, standard Huffman tables.
+Result<std::string> encodeJpeg(const View& src, int quality);
+
+}  // namespace morvane::image

@@ -1,0 +1,125 @@
+// PNG decoding, flattening onto white, and the JPEG the pages are saved as.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "core/image.h"
+#include "tests/support/documents.h"
+
+namespace morvane::image {
+namespace {
+
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// The JPEG read back with libjpeg, as any viewer would.
+Decoded readJpeg(const std::string& jpeg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  Decoded d{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), {}};
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = d.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * d.width * 3;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return d;
+}
+
+// The segment that follows the marker, without its length field.
+std::string segment(const std::string& jpeg, unsigned char marker) {
+  for (std::size_t i = 2; i + 4 <= jpeg.size();) {
+    if (static_cast<unsigned char>(jpeg[i]) != 0xFF) break;
+    const unsigned char m = static_cast<unsigned char>(jpeg[i + 1]);
+    const std::size_t len = static_cast<std::size_t>(static_cast<unsigned char>(jpeg[i + 2])) << 8 |
+                            static_cast<unsigned char>(jpeg[i + 3]);
+    if (m == marker) return jpeg.substr(i + 4, len - 2);
+    i += 2 + len;
+  }
+  return {};
+}
+
+TEST(Image, TransparencyBecomesWhiteAndOpaqueColoursStay) {
+  struct Case {
+    unsigned rgba;
+    unsigned char r, g, b;
+  } cases[] = {
+      {0x00000000, 255, 255, 255},  // fully transparent black
+      {0x10204080, 135, 143, 159},  // half transparent: blended with white
+      {0x102040FF, 16, 32, 64},     // opaque
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rgba);
+    auto png = decodePng(test::makePng(3, 2, c.rgba));
+    ASSERT_TRUE(png) << png.error().message;
+    EXPECT_EQ(png->width, 3);
+    EXPECT_EQ(png->height, 2);
+    Image flat = flattenOnWhite(png->view());
+    ASSERT_EQ(flat.data.size(), 18u);
+    EXPECT_EQ(flat.pixels, Pixels::Rgb);
+    EXPECT_EQ(flat.data[15], c.r);
+    EXPECT_EQ(flat.data[16], c.g);
+    EXPECT_EQ(flat.data[17], c.b);
+  }
+}
+
+TEST(Image, DamagedPngIsAnError) {
+  std::string png = test::makePng(4, 4, 0xFF0000FF);
+  EXPECT_FALSE(decodePng(png.substr(0, png.size() / 2)));
+  EXPECT_FALSE(decodePng("not a png"));
+}
+
+TEST(Image, JpegIsBaselineQuality92With420Subsampling) {
+  // A red and a blue half: BGR input must come out as the same colours.
+  Image img{64, 16, Pixels::Bgr, {}};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool red = x < 32;
+      img.data.insert(img.data.end(),
+                      {static_cast<unsigned char>(red ? 0 : 255), 0, static_cast<unsigned char>(red ? 255 : 0)});
+    }
+  auto jpeg = encodeJpeg(img.view(), 92);
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+
+  // SOF0 (baseline): precision 8, 16 x 64, three components, Y sampled 2x2,
+  // Cb and Cr 1x1.
+  const std::string sof = segment(*jpeg, 0xC0);
+  ASSERT_EQ(sof.size(), 15u);
+  EXPECT_EQ(sof.substr(0, 6), std::string("\x08\x00\x10\x00\x40\x03", 6));
+  EXPECT_EQ(static_cast<unsigned char>(sof[7]), 0x22);
+  EXPECT_EQ(static_cast<unsigned char>(sof[10]), 0x11);
+  EXPECT_EQ(static_cast<unsigned char>(sof[13]), 0x11);
+
+  // The standard luminance table scaled for quality 92: (q * 16 + 50) / 100.
+  const std::string dqt = segment(*jpeg, 0xDB);
+  ASSERT_GE(dqt.size(), 65u);
+  const int standardZigzag[] = {16, 11, 12, 14, 12, 10, 16, 14};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<unsigned char>(dqt[1 + i]), (standardZigzag[i] * 16 + 50) / 100);
+
+  Decoded back = readJpeg(*jpeg);
+  ASSERT_EQ(back.width, 64);
+  ASSERT_EQ(back.height, 16);
+  auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+  EXPECT_TRUE(near(back.rgb[0], 255) && near(back.rgb[1], 0) && near(back.rgb[2], 0));
+  const std::size_t blue = (8 * 64 + 60) * 3;
+  EXPECT_TRUE(near(back.rgb[blue], 0) && near(back.rgb[blue + 1], 0) && near(back.rgb[blue + 2], 255));
+}
+
+TEST(Image, JpegRefusesTransparentPixels) {
+  Image img{1, 1, Pixels::Rgba, {0, 0, 0, 0}};
+  EXPECT_FALSE(encodeJpeg(img.view(), 92));
+}
+
+}  // namespace
+}  // namespace morvane::image
