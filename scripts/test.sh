@@ -9,12 +9,18 @@ scripts/install-packages.sh
 MORVANE_WINDOWS_DEPS="$(scripts/build-windows-deps.sh | tail -n1)"
 export MORVANE_WINDOWS_DEPS
 
-echo "== Linux (AddressSanitizer, UndefinedBehaviorSanitizer)"
+echo "== Build: Linux (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan
-ctest --preset linux-asan -j2
 
-echo "== Windows (MinGW-w64, under Wine)"
+echo "== Build: Windows (MinGW-w64)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+
+# The Linux tests also drive the Windows DMX hub under Wine, with the same
+# fake widgets, so they run inside a Wine session too.
+echo "== Tests: Linux"
+scripts/wine-session.sh ctest --preset linux-asan -j2
+
+echo "== Tests: Windows, under Wine"
 scripts/wine-ctest.sh -j2

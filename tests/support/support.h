@@ -87,6 +87,7 @@ class Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
+  long pid() const { return child_ ? child_->pid() : 0; }
   // The exit status once it ended within the limit; nullopt when it still runs.
   std::optional<platform::ExitStatus> waitFor(std::chrono::milliseconds limit);
 
