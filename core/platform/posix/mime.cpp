@@ -9,36 +9,37 @@ namespace {
 
 using Table = std::map<std::string, std::string, std::less<>>;
 
-// globs2: "weight:type:glob[:flags]" lines, highest weight first; only
-// plain "*.ext" globs name an extension.
-void readGlobs(const std::string& text, Table& table) {
+// Calls each with every line that is neither empty nor a comment.
+template <class Each>
+void forEachLine(const std::string& text, Each each) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
-    if (line.empty() || line.front() == '#') continue;
+    if (!line.empty() && line.front() != '#') each(line);
+  }
+}
+
+// globs2: "weight:type:glob[:flags]" lines, highest weight first; only
+// plain "*.ext" globs name an extension.
+void readGlobs(const std::string& text, Table& table) {
+  forEachLine(text, [&](std::string_view line) {
     auto c1 = line.find(':');
     auto c2 = line.find(':', c1 + 1);
-    if (c1 == std::string_view::npos || c2 == std::string_view::npos) continue;
+    if (c1 == std::string_view::npos || c2 == std::string_view::npos) return;
     std::string_view type = line.substr(c1 + 1, c2 - c1 - 1);
     std::string_view glob = line.substr(c2 + 1);
     glob = glob.substr(0, glob.find(':'));
-    if (!glob.starts_with("*.") || glob.find_first_of("*?[", 1) != std::string_view::npos) continue;
+    if (!glob.starts_with("*.") || glob.find_first_of("*?[", 1) != std::string_view::npos) return;
     table.emplace(std::string(glob.substr(1)), std::string(type));  // first (heaviest) wins
-  }
+  });
 }
 
 // mime.types: "type ext ext ..." lines.
 void readMimeTypes(const std::string& text, Table& table) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (line.empty() || line.front() == '#') continue;
+  forEachLine(text, [&](std::string_view line) {
     auto words = [&](auto each) {
       std::size_t i = 0;
       while (i < line.size()) {
@@ -56,7 +57,7 @@ void readMimeTypes(const std::string& text, Table& table) {
       else
         table.emplace("." + std::string(w), type);
     });
-  }
+  });
 }
 
 const Table& table() {
