@@ -19,7 +19,7 @@ Result<std::string> findProgram(std::initializer_list<std::string_view> names) {
   Result<std::string> found = fail("no program to look for");
   for (std::string_view name : names) {
     std::vector<std::string> tries{std::string(name)};
-    if (platform::programSuffix().empty() && name.ends_with(".exe"))
+    if (platform::programFileName("x") == "x" && name.ends_with(".exe"))
       tries.emplace_back(name.substr(0, name.size() - 4));
     for (const auto& t : tries)
       if ((found = platform::lookPath(t))) return found;

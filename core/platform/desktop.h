@@ -24,8 +24,6 @@ enum class PdfRenderer {
 // is found.
 DialogTool dialogTool();
 
-// The ending of program file names: ".exe" on Windows, none on Linux.
-std::string_view programSuffix();
 
 // Windows: PowerShellWinRT. Linux: InProcess.
 PdfRenderer pdfRenderer();

@@ -10,8 +10,6 @@ DialogTool dialogTool() {
   return DialogTool::None;
 }
 
-std::string_view programSuffix() { return ""; }
-
 PdfRenderer pdfRenderer() { return PdfRenderer::InProcess; }
 
 }  // namespace morvane::platform
