@@ -26,6 +26,11 @@ std::string toLower(std::string_view s);
 // and surrogates included).
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 
+// The text in double quotes, as the %q of messages prints it: quotes,
+// backslashes, control characters and bytes that are not UTF-8 escaped
+// ("\n", "\x01"); other UTF-8 kept as it is.
+std::string quote(std::string_view s);
+
 // Replaces byte sequences that are not valid UTF-8 by U+FFFD.
 std::string validUtf8(std::string_view s);
 

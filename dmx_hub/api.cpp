@@ -31,50 +31,6 @@ void errorJSON(Response& res, int status, std::string_view error) {
 
 std::string_view bodyUpTo(const Request& req, std::size_t limit) { return std::string_view(req.body).substr(0, limit); }
 
-// %q: the text in double quotes, with backslash escapes for quotes,
-// backslashes, control characters and bytes that are not UTF-8.
-std::string quoteGo(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    std::size_t len = text::decodeUtf8(s, i, cp);
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (len > 1) {
-      out.append(s, i, len);
-      i += len;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return out + "\"";
-}
-
 // A decoded request body: the object (or null), or the reader's message.
 Result<json::Doc> decodeBody(std::string_view body) {
   auto doc = json::decodeFirst(body);
@@ -161,7 +117,7 @@ struct Api {
                 : it.value().get<long long>();
         int channel = 0;
         if (!channelNumber(it.key(), channel) || channel < 1 || channel > 512 || level < 0 || level > 255)
-          return errorJSON(res, 400, "ugyldig kanalværdi " + quoteGo(it.key()) + "=" + std::to_string(level));
+          return errorJSON(res, 400, "ugyldig kanalværdi " + text::quote(it.key()) + "=" + std::to_string(level));
         levels[channel] = static_cast<std::uint8_t>(level);
       }
     const std::string changeSource = text::trimSpace(*bodySource).empty() ? source : normalizeSource(*bodySource);

@@ -152,5 +152,18 @@ TEST(Text, ValidUtf8) {
   }
 }
 
+TEST(Text, QuoteEscapesWhatAMessageCantShow) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"abc", "\"abc\""},
+      {"blå", "\"blå\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\r\t", "\"\\n\\r\\t\""},
+      {std::string_view("\x01\x7f\xff", 3), "\"\\x01\\x7f\\xff\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace morvane::text
