@@ -66,7 +66,15 @@ class Hub {
 
   platform::ProcessSpec spec() const {
     std::vector<std::string> env = {"LOCALAPPDATA=" + state_.path(), "WINEDEBUG=-all"};
-    if (wine_) return {.program = "wine", .args = {program_}, .env = environmentWith(env)};
+    // Under Wine, anything the hub's Wine process starts (Wine's own services,
+    // when none are running yet) would inherit these streams and keep CTest
+    // waiting on its output pipe long after the test ended.
+    if (wine_)
+      return {.program = "wine",
+              .args = {program_},
+              .env = environmentWith(env),
+              .out = platform::Stream::Null,
+              .err = platform::Stream::Null};
     return {.program = program_, .env = environmentWith(env)};
   }
 
