@@ -27,7 +27,11 @@ if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wineserver -w
 fi
 
-setsid wineserver -p </dev/null >/dev/null 2>&1 || true
+# A server already running for the prefix may be a passing one, which would
+# end (and Wine's services with it) in the middle of the tests.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+setsid wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
