@@ -17,8 +17,8 @@ namespace morvane::app_host {
 namespace {
 
 // Pages are drawn on several threads at once, each with a document of its
-// own (a poppler document serves one thread). A page takes up to about 100
-// MB while it is drawn, which bounds how many run at once.
+// own (a poppler document serves one thread). Each keeps a page bitmap of up
+// to about 40 MB while it works, which bounds how many run at once.
 constexpr unsigned maxRenderThreads = 4;
 
 struct PageResult {

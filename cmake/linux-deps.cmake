@@ -29,6 +29,7 @@ add_library(morvane::zlib ALIAS PkgConfig::MORVANE_PC_ZLIB)
 pkg_check_modules(MORVANE_PC_ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
 add_library(morvane::alsa ALIAS PkgConfig::MORVANE_PC_ALSA)
 
-# poppler's C++ interface: PDF pages rendered inside the app host on Linux.
-pkg_check_modules(MORVANE_PC_POPPLER REQUIRED IMPORTED_TARGET GLOBAL poppler-cpp)
+# poppler's core (Splash, as pdftoppm uses it): PDF pages rendered inside the
+# app host on Linux.
+pkg_check_modules(MORVANE_PC_POPPLER REQUIRED IMPORTED_TARGET GLOBAL poppler)
 add_library(morvane::poppler ALIAS PkgConfig::MORVANE_PC_POPPLER)

@@ -1,7 +1,9 @@
 #include "core/image.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +35,64 @@ void jpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(errors->jump, 1);
 }
 
+// c (three channels) drawn with coverage a over white, rounded to nearest.
+inline void blendOnWhite(unsigned char* c, unsigned a) {
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<unsigned char>((c[k] * a + 255 * (255 - a) + 127) / 255);
+}
+
+inline std::uint64_t eightAt(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Pixels [from, to) of an Rgb or Bgr row s, as Rgb, into out.
+void copyAsRgb(Pixels pixels, const unsigned char* s, unsigned char* out, int from, int to) {
+  if (pixels == Pixels::Rgb) {
+    std::memcpy(out + 3 * from, s + 3 * from, 3 * static_cast<std::size_t>(to - from));
+    return;
+  }
+  for (int x = from; x < to; ++x) {
+    out[3 * x] = s[3 * x + 2];
+    out[3 * x + 1] = s[3 * x + 1];
+    out[3 * x + 2] = s[3 * x];
+  }
+}
+
+// Row y of src, as Rgb over white, into out (width * 3 bytes). Rendered
+// pages are mostly bare paper and solid ink, so runs of either coverage are
+// taken eight pixels at a time: paper is written white without reading its
+// colour, ink is copied, and only the edges are blended.
+void rowOnWhite(const View& src, int y, unsigned char* out) {
+  const unsigned char* s = src.data + static_cast<std::size_t>(y) * src.stride;
+  const int width = src.width;
+  if (src.pixels == Pixels::Rgba) {
+    for (int x = 0; x < width; ++x) {
+      std::memcpy(out + 3 * x, s + 4 * x, 3);
+      blendOnWhite(out + 3 * x, s[4 * x + 3]);
+    }
+    return;
+  }
+  if (!src.coverage) return copyAsRgb(src.pixels, s, out, 0, width);
+  const unsigned char* a = src.coverage + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  for (int x = 0; x < width;) {
+    const int paper = x;
+    while (x + 8 <= width && eightAt(a + x) == 0) x += 8;
+    std::memset(out + 3 * paper, 0xff, 3 * static_cast<std::size_t>(x - paper));
+    const int ink = x;
+    while (x + 8 <= width && eightAt(a + x) == ~std::uint64_t{0}) x += 8;
+    const int edge = std::min(x + 8, width);
+    copyAsRgb(src.pixels, s, out, ink, edge);
+    for (; x < edge; ++x) blendOnWhite(out + 3 * x, a[x]);
+  }
+}
+
 // Kept apart from encodeJpeg so that the longjmp target's frame owns only
 // plain data: the compressed bytes come back in a malloc'ed buffer.
-bool encodeRows(const View& src, int quality, unsigned char** out, unsigned long* outSize, JpegErrors& errors) {
+// rowBuffer (width * 3 bytes) holds rows laid on white; plain rows go to
+// libjpeg as they are.
+bool encodeRows(const View& src, int quality, unsigned char* rowBuffer, unsigned char** out, unsigned long* outSize,
+                JpegErrors& errors) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&errors.mgr);
   errors.mgr.error_exit = jpegErrorExit;
@@ -48,13 +105,18 @@ bool encodeRows(const View& src, int quality, unsigned char** out, unsigned long
   cinfo.image_width = static_cast<JDIMENSION>(src.width);
   cinfo.image_height = static_cast<JDIMENSION>(src.height);
   cinfo.input_components = 3;
-  cinfo.in_color_space = src.pixels == Pixels::Bgr ? JCS_EXT_BGR : JCS_RGB;
+  const bool asTheyAre = !src.coverage;
+  cinfo.in_color_space = asTheyAre && src.pixels == Pixels::Bgr ? JCS_EXT_BGR : JCS_RGB;
   // The defaults are baseline, 4:2:0 in YCbCr, and standard Huffman tables.
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(src.data + cinfo.next_scanline * src.stride);
+    JSAMPROW row = rowBuffer;
+    if (asTheyAre)
+      row = const_cast<JSAMPROW>(src.data + cinfo.next_scanline * src.stride);
+    else
+      rowOnWhite(src, static_cast<int>(cinfo.next_scanline), rowBuffer);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -90,29 +152,9 @@ Result<Image> decodePng(std::string_view png) {
 
 Image flattenOnWhite(const View& src) {
   Image out{src.width, src.height, Pixels::Rgb, {}};
-  out.data.resize(static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 3);
-  unsigned char* d = out.data.data();
-  for (int y = 0; y < src.height; ++y) {
-    const unsigned char* s = src.data + static_cast<std::size_t>(y) * src.stride;
-    for (int x = 0; x < src.width; ++x, d += 3) {
-      switch (src.pixels) {
-        case Pixels::Rgb:
-          std::memcpy(d, s + 3 * x, 3);
-          break;
-        case Pixels::Bgr:
-          d[0] = s[3 * x + 2];
-          d[1] = s[3 * x + 1];
-          d[2] = s[3 * x];
-          break;
-        case Pixels::Rgba: {
-          const unsigned a = s[4 * x + 3];
-          for (int c = 0; c < 3; ++c)
-            d[c] = static_cast<unsigned char>((s[4 * x + c] * a + 255 * (255 - a) + 127) / 255);
-          break;
-        }
-      }
-    }
-  }
+  const std::size_t rowBytes = static_cast<std::size_t>(src.width) * 3;
+  out.data.resize(rowBytes * static_cast<std::size_t>(src.height));
+  for (int y = 0; y < src.height; ++y) rowOnWhite(src, y, out.data.data() + rowBytes * static_cast<std::size_t>(y));
   return out;
 }
 
@@ -123,7 +165,8 @@ Result<std::string> encodeJpeg(const View& src, int quality) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   JpegErrors errors{};
-  const bool ok = encodeRows(src, quality, &buffer, &size, errors);
+  std::vector<unsigned char> row(src.coverage ? static_cast<std::size_t>(src.width) * 3 : 0);
+  const bool ok = encodeRows(src, quality, row.data(), &buffer, &size, errors);
   std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, std::free);
   if (!ok) return fail(std::string("jpeg: ") + errors.message);
   return std::string(reinterpret_cast<const char*>(buffer), size);

@@ -24,6 +24,11 @@ struct View {
   int height = 0;
   std::size_t stride = 0;
   Pixels pixels = Pixels::Rgb;
+  // Rgb and Bgr only, may be null: each pixel's coverage (0 clear, 255
+  // solid), a byte per pixel and `width` bytes per row; the pixels then count
+  // as drawn over white. A renderer that draws onto a clear canvas hands it
+  // out this way, and readers lay each row on white as they take it.
+  const unsigned char* coverage = nullptr;
 };
 
 // An image that owns its rows, packed without padding.
@@ -42,11 +47,12 @@ struct Image {
 Result<Image> decodePng(std::string_view png);
 
 // The image drawn over an opaque white canvas of its size with ordinary
-// alpha blending: transparent parts become white. Rgb and Bgr views come
-// back as Rgb copies.
+// alpha blending (by its alpha or its coverage): transparent parts become
+// white. Views without either come back as Rgb copies.
 Image flattenOnWhite(const View& src);
 
-// A baseline JPEG of an opaque image (Rgb or Bgr): the standard luminance and
+// A baseline JPEG of an opaque image (Rgb or Bgr, with or without coverage;
+// Rgba is refused): the standard luminance and
 // chrominance tables scaled by the usual quality rule (quality 1..100),
 // chroma subsampled 4:2:0, standard Huffman tables.
 Result<std::string> encodeJpeg(const View& src, int quality);

@@ -14,7 +14,7 @@ packages=(
   shared-mime-info
   # PDF pages: poppler inside the app host; pdftoppm and Ghostscript, two of
   # the programs it falls back on (Debian's ImageMagick 6 has no `magick`)
-  libpoppler-cpp-dev poppler-utils ghostscript
+  libpoppler-private-dev poppler-utils ghostscript
   # Windows cross build
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   nasm dpkg-dev unicode-data python3 python3-six

@@ -30,8 +30,8 @@ class PdfDocument {
   int pageCount() const;
   Result<PageSize> pageSize(int index) const;
   // Renders page index (from 0) `width` pixels wide, the height following
-  // the page's proportions, onto white, and hands the pixels to use while
-  // they are valid.
+  // the page's proportions, and hands the pixels to use while they are
+  // valid: over white, or as a canvas with coverage that counts as such.
   Status render(int index, int width, const std::function<Status(const image::View&)>& use) const;
 
  private:

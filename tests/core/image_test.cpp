@@ -74,6 +74,41 @@ TEST(Image, TransparencyBecomesWhiteAndOpaqueColoursStay) {
   }
 }
 
+// A canvas with coverage, as a renderer hands it out: runs of bare paper and
+// solid ink (taken eight pixels at a time) around blended edges, in both
+// byte orders, read the same by flattening and by the JPEG encoder.
+TEST(Image, CoverageLaysTheCanvasOnWhite) {
+  constexpr int width = 21;  // two runs of eight and a tail of five
+  std::vector<unsigned char> coverage(width, 0), rgb(width * 3, 0), bgr(width * 3, 0);
+  for (int x = 8; x < 16; ++x) coverage[x] = 255;  // ink
+  coverage[17] = 128;                                // an edge in the tail
+  coverage[3] = 1;                                   // a faint edge among paper
+  for (int x = 0; x < width; ++x) {
+    rgb[3 * x] = bgr[3 * x + 2] = 40;  // the ink colour, also under the paper
+    rgb[3 * x + 1] = bgr[3 * x + 1] = 80;
+    rgb[3 * x + 2] = bgr[3 * x] = 120;
+  }
+  auto over = [](int c, int a) { return (c * a + 255 * (255 - a) + 127) / 255; };
+  for (auto [data, pixels] : {std::pair{rgb.data(), Pixels::Rgb}, std::pair{bgr.data(), Pixels::Bgr}}) {
+    SCOPED_TRACE(pixels == Pixels::Rgb ? "rgb" : "bgr");
+    const View canvas{data, width, 1, width * 3, pixels, coverage.data()};
+    Image flat = flattenOnWhite(canvas);
+    ASSERT_EQ(flat.data.size(), rgb.size());
+    for (int x = 0; x < width; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(flat.data[3 * x], over(40, coverage[x]));
+      EXPECT_EQ(flat.data[3 * x + 1], over(80, coverage[x]));
+      EXPECT_EQ(flat.data[3 * x + 2], over(120, coverage[x]));
+    }
+    auto jpeg = encodeJpeg(canvas, 92);
+    ASSERT_TRUE(jpeg) << jpeg.error().message;
+    Decoded back = readJpeg(*jpeg);
+    ASSERT_EQ(back.width, width);
+    EXPECT_GT(back.rgb[0], 240) << "paper";
+    EXPECT_LT(back.rgb[3 * 12], 80) << "ink";
+  }
+}
+
 TEST(Image, DamagedPngIsAnError) {
   std::string png = test::makePng(4, 4, 0xFF0000FF);
   EXPECT_FALSE(decodePng(png.substr(0, png.size() / 2)));

@@ -1,11 +1,16 @@
-// PDF pages rendered by poppler (its C++ interface, Splash backend).
+// PDF pages rendered by poppler's Splash rasteriser, the one pdftoppm uses.
+// Its core interface, rather than the C++ wrapper, lets one document keep a
+// single page bitmap for all its pages and hand out its rows without a copy:
+// a page of sheet music is 9 megapixels, and fresh buffers of that size cost
+// more in page faults than drawing the page does.
 #include "core/platform/pdf.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/goo/GooString.h>
+#include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,31 +24,40 @@ namespace {
 // reports, so that both platforms pick the same pixel widths for a page.
 constexpr double dipsPerPoint = 96.0 / 72.0;
 
-void quiet(const std::string&, void*) {}
-
 // poppler writes its complaints about damaged files to standard error;
 // the caller gets a failure of its own instead.
-void silencePoppler() {
+void quiet(ErrorCategory, Goffset, const char*) {}
+
+void startPoppler() {
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(quiet, nullptr); });
+  std::call_once(once, [] {
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(quiet);
+  });
 }
 
-bool turnedSideways(const poppler::page& p) {
-  auto o = p.orientation();
-  return o == poppler::page::landscape || o == poppler::page::seascape;
-}
+bool turnedSideways(int rotate) { return rotate == 90 || rotate == 270; }
 
 }  // namespace
 
 struct PdfDocument::Impl {
-  std::unique_ptr<poppler::document> doc;
+  std::unique_ptr<PDFDoc> doc;
   std::string path;
+  // Made on the first render; keeps its bitmap while the page size stays.
+  std::unique_ptr<SplashOutputDev> out;
 
-  Result<std::unique_ptr<poppler::page>> page(int index) const {
-    if (index < 0 || index >= doc->pages()) return fail("PDF page " + std::to_string(index + 1) + " does not exist");
-    std::unique_ptr<poppler::page> p(doc->create_page(index));
-    if (!p) return fail("PDF page " + std::to_string(index + 1) + " cannot be read: " + path);
-    return p;
+  Status check(int index) const {
+    if (index < 0 || index >= doc->getNumPages())
+      return fail("PDF page " + std::to_string(index + 1) + " does not exist");
+    if (!doc->getPage(index + 1)) return fail("PDF page " + std::to_string(index + 1) + " cannot be read: " + path);
+    return {};
+  }
+
+  // The crop box in points, after the page's own rotation.
+  std::pair<double, double> size(int index) const {
+    double w = doc->getPageCropWidth(index + 1), h = doc->getPageCropHeight(index + 1);
+    if (turnedSideways(doc->getPageRotate(index + 1))) std::swap(w, h);
+    return {w, h};
   }
 };
 
@@ -53,44 +67,46 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
 Result<PdfDocument> PdfDocument::open(const std::string& path) {
-  silencePoppler();
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
-  if (!doc) return fail("PDF cannot be read: " + path);
-  if (doc->is_locked()) return fail("PDF is protected by a password: " + path);
-  return PdfDocument(std::make_unique<Impl>(Impl{std::move(doc), path}));
+  startPoppler();
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+  if (!doc->isOk()) {
+    if (doc->getErrorCode() == errEncrypted) return fail("PDF is protected by a password: " + path);
+    return fail("PDF cannot be read: " + path);
+  }
+  return PdfDocument(std::make_unique<Impl>(Impl{std::move(doc), path, nullptr}));
 }
 
-int PdfDocument::pageCount() const { return impl_->doc->pages(); }
+int PdfDocument::pageCount() const { return impl_->doc->getNumPages(); }
 
 Result<PageSize> PdfDocument::pageSize(int index) const {
-  auto p = impl_->page(index);
-  if (!p) return std::unexpected(p.error());
-  const poppler::rectf box = (*p)->page_rect();
-  PageSize size{box.width() * dipsPerPoint, box.height() * dipsPerPoint};
-  if (turnedSideways(**p)) std::swap(size.width, size.height);
-  return size;
+  if (auto s = impl_->check(index); !s) return std::unexpected(s.error());
+  auto [w, h] = impl_->size(index);
+  return PageSize{w * dipsPerPoint, h * dipsPerPoint};
 }
 
 Status PdfDocument::render(int index, int width, const std::function<Status(const image::View&)>& use) const {
-  auto p = impl_->page(index);
-  if (!p) return std::unexpected(p.error());
-  poppler::rectf box = (*p)->page_rect();
-  double w = box.width(), h = box.height();
-  if (turnedSideways(**p)) std::swap(w, h);
+  if (auto s = impl_->check(index); !s) return s;
+  auto [w, h] = impl_->size(index);
   if (!(w > 0) || !(h > 0) || width <= 0) return fail("PDF page " + std::to_string(index + 1) + " has no size");
   const double dpi = width * 72.0 / w;
   const int height = std::max(1, static_cast<int>(std::lround(h * width / w)));
 
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_paper_color(0xffffffff);
-  renderer.set_image_format(poppler::image::format_bgr24);
-  poppler::image img = renderer.render_page(p->get(), dpi, dpi, 0, 0, width, height);
-  if (!img.is_valid() || img.width() != width || img.height() != height)
+  if (!impl_->out) {
+    // No paper colour: the canvas keeps its coverage, and whoever reads the
+    // page lays it on white as it goes (one pass over the pixels, not two).
+    impl_->out = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, nullptr);
+    impl_->out->setFontAntialias(true);
+    impl_->out->setVectorAntialias(true);
+    impl_->out->setFreeTypeHinting(false, false);
+    impl_->out->startDoc(impl_->doc.get());
+  }
+  // The crop box, in the page's own rotation, cut to width x height pixels.
+  impl_->doc->displayPageSlice(impl_->out.get(), index + 1, dpi, dpi, 0, false, true, false, 0, 0, width, height);
+  SplashBitmap* bitmap = impl_->out->getBitmap();
+  if (!bitmap || !bitmap->getAlphaPtr() || bitmap->getWidth() != width || bitmap->getHeight() != height)
     return fail("PDF page " + std::to_string(index + 1) + " cannot be rendered: " + impl_->path);
-  return use(image::View{reinterpret_cast<const unsigned char*>(img.const_data()), img.width(), img.height(),
-                         static_cast<std::size_t>(img.bytes_per_row()), image::Pixels::Bgr});
+  return use(image::View{bitmap->getDataPtr(), width, height, static_cast<std::size_t>(bitmap->getRowSize()),
+                         image::Pixels::Rgb, bitmap->getAlphaPtr()});
 }
 
 }  // namespace morvane::platform
