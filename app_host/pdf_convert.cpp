@@ -120,12 +120,16 @@ std::vector<FileInfo> collectGenerated(const std::string& folder, const std::str
 }
 
 Status writePageJpeg(const std::string& path, const image::View& pixels) {
-  (void)files::makeDirs(paths::folderOf(path));
-  auto jpeg = image::encodeJpeg(pixels, 92);
+  auto jpeg = image::encodeJpeg(pixels, pageJpegQuality);
   if (!jpeg) return std::unexpected(jpeg.error());
+  return writePageFile(path, *jpeg);
+}
+
+Status writePageFile(const std::string& path, std::string_view jpeg) {
+  (void)files::makeDirs(paths::folderOf(path));
   auto out = files::Replacement::begin(path, 0666);
   if (!out) return std::unexpected(out.error());
-  if (auto s = out->file().writeAll(*jpeg); !s) return s;
+  if (auto s = out->file().writeAll(jpeg); !s) return s;
   return out->commit();
 }
 

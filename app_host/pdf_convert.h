@@ -54,8 +54,13 @@ std::vector<FileInfo> collectGenerated(const std::string& folder, const std::str
 Result<FileInfo> convertRenderedPngToJpeg(const std::string& tmpPng, const std::string& jpegPath,
                                           const std::string& pngPath);
 
+// The quality of every page JPEG.
+inline constexpr int pageJpegQuality = 92;
+
 // Writes the opaque image as a JPEG of quality 92, replacing the file by
 // rename.
 Status writePageJpeg(const std::string& path, const image::View& pixels);
+// Writes a page already encoded, the same way.
+Status writePageFile(const std::string& path, std::string_view jpeg);
 
 }  // namespace morvane::app_host

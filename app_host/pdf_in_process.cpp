@@ -44,11 +44,24 @@ void renderPages(const std::string& pdf, const std::string& folder, const std::s
     char number[16];
     std::snprintf(number, sizeof number, "%02d", i + 1);
     const std::string jpeg = paths::join(folder, base + "-" + number + ".jpg");
-    auto drawn = doc->render(i, renderWidth(size->width), [&](const image::View& pixels) {
-      r.saved = writePageJpeg(jpeg, pixels).has_value();
+    // Each band is encoded as it is drawn; a page that can't be encoded is
+    // drawn all the same, since only a page that can't be drawn fails.
+    std::optional<image::JpegStream> encoder;
+    auto drawn = doc->render(i, renderWidth(size->width), [&](const platform::PageBand& band) {
+      if (band.top == 0) {
+        auto started = image::JpegStream::begin(band.pixels.width, band.pageHeight, pageJpegQuality);
+        if (started) encoder.emplace(std::move(*started));
+      }
+      if (encoder && !encoder->add(band.pixels)) encoder.reset();
       return Status{};
     });
-    if (!drawn) r.drawFailure = drawn.error();
+    if (!drawn) {
+      r.drawFailure = drawn.error();
+      continue;
+    }
+    if (!encoder) continue;
+    auto bytes = encoder->finish();
+    r.saved = bytes && writePageFile(jpeg, *bytes).has_value();
   }
 }
 

@@ -87,43 +87,6 @@ void rowOnWhite(const View& src, int y, unsigned char* out) {
   }
 }
 
-// Kept apart from encodeJpeg so that the longjmp target's frame owns only
-// plain data: the compressed bytes come back in a malloc'ed buffer.
-// rowBuffer (width * 3 bytes) holds rows laid on white; plain rows go to
-// libjpeg as they are.
-bool encodeRows(const View& src, int quality, unsigned char* rowBuffer, unsigned char** out, unsigned long* outSize,
-                JpegErrors& errors) {
-  jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpegErrorExit;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(src.width);
-  cinfo.image_height = static_cast<JDIMENSION>(src.height);
-  cinfo.input_components = 3;
-  const bool asTheyAre = !src.coverage;
-  cinfo.in_color_space = asTheyAre && src.pixels == Pixels::Bgr ? JCS_EXT_BGR : JCS_RGB;
-  // The defaults are baseline, 4:2:0 in YCbCr, and standard Huffman tables.
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rowBuffer;
-    if (asTheyAre)
-      row = const_cast<JSAMPROW>(src.data + cinfo.next_scanline * src.stride);
-    else
-      rowOnWhite(src, static_cast<int>(cinfo.next_scanline), rowBuffer);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 }  // namespace
 
 std::size_t bytesPerPixel(Pixels p) { return p == Pixels::Rgba ? 4 : 3; }
@@ -159,17 +122,116 @@ Image flattenOnWhite(const View& src) {
 }
 
 Result<std::string> encodeJpeg(const View& src, int quality) {
-  if (src.pixels == Pixels::Rgba) return fail("jpeg: the image must be opaque");
-  if (src.width <= 0 || src.height <= 0 || src.width > JPEG_MAX_DIMENSION || src.height > JPEG_MAX_DIMENSION)
-    return fail("jpeg: image size out of range");
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  auto jpeg = JpegStream::begin(src.width, src.height, quality);
+  if (!jpeg) return std::unexpected(jpeg.error());
+  if (auto added = jpeg->add(src); !added) return std::unexpected(added.error());
+  return jpeg->finish();
+}
+
+namespace {
+
+// Each libjpeg call runs under its own error jump, in a function whose frame
+// holds nothing with a destructor.
+bool startCompress(jpeg_compress_struct& c, JpegErrors& errors, unsigned char** out, unsigned long* outSize, int width,
+                   int height, int quality) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, out, outSize);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  // The defaults are baseline, 4:2:0 in YCbCr, and standard Huffman tables.
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  return true;
+}
+
+// Rgb rows without coverage go to libjpeg as they are; others are laid on
+// white into the row buffer first.
+bool compressRows(jpeg_compress_struct& c, JpegErrors& errors, unsigned char* rowBuffer, const View& rows) {
+  if (setjmp(errors.jump)) return false;
+  const bool asTheyAre = rows.pixels == Pixels::Rgb && !rows.coverage;
+  for (int y = 0; y < rows.height; ++y) {
+    JSAMPROW row = rowBuffer;
+    if (asTheyAre)
+      row = const_cast<JSAMPROW>(rows.data + static_cast<std::size_t>(y) * rows.stride);
+    else
+      rowOnWhite(rows, y, row);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  return true;
+}
+
+bool finishCompress(jpeg_compress_struct& c, JpegErrors& errors) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_finish_compress(&c);
+  return true;
+}
+
+}  // namespace
+
+struct JpegStream::State {
+  jpeg_compress_struct cinfo{};
   JpegErrors errors{};
-  std::vector<unsigned char> row(src.coverage ? static_cast<std::size_t>(src.width) * 3 : 0);
-  const bool ok = encodeRows(src, quality, row.data(), &buffer, &size, errors);
-  std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, std::free);
-  if (!ok) return fail(std::string("jpeg: ") + errors.message);
-  return std::string(reinterpret_cast<const char*>(buffer), size);
+  unsigned char* buffer = nullptr;  // the compressed bytes, malloc'ed by libjpeg
+  unsigned long size = 0;
+  std::vector<unsigned char> row;  // a row laid on white, when rows need that
+  bool broken = false;
+
+  State() {
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegErrorExit;
+  }
+  // Also right for a structure that libjpeg never set up.
+  ~State() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+  std::unexpected<Error> failure() const { return fail(std::string("jpeg: ") + errors.message); }
+};
+
+JpegStream::JpegStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JpegStream::JpegStream(JpegStream&&) noexcept = default;
+JpegStream& JpegStream::operator=(JpegStream&&) noexcept = default;
+JpegStream::~JpegStream() = default;
+
+Result<JpegStream> JpegStream::begin(int width, int height, int quality) {
+  if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+    return fail("jpeg: image size out of range");
+  auto state = std::make_unique<State>();
+  state->row.resize(static_cast<std::size_t>(width) * 3);
+  if (!startCompress(state->cinfo, state->errors, &state->buffer, &state->size, width, height, quality))
+    return state->failure();
+  return JpegStream(std::move(state));
+}
+
+Status JpegStream::add(const View& rows) {
+  State& s = *state_;
+  if (rows.pixels == Pixels::Rgba) return fail("jpeg: the image must be opaque");
+  if (s.broken) return s.failure();
+  if (rows.width != static_cast<int>(s.cinfo.image_width) || rows.height < 0 ||
+      static_cast<unsigned>(rows.height) > s.cinfo.image_height - s.cinfo.next_scanline)
+    return fail("jpeg: rows outside the image");
+  if (!compressRows(s.cinfo, s.errors, s.row.data(), rows)) {
+    s.broken = true;
+    return s.failure();
+  }
+  return {};
+}
+
+Result<std::string> JpegStream::finish() {
+  State& s = *state_;
+  if (s.broken) return s.failure();
+  if (s.cinfo.next_scanline != s.cinfo.image_height)
+    return fail("jpeg: " + std::to_string(s.cinfo.next_scanline) + " of " + std::to_string(s.cinfo.image_height) +
+                " rows given");
+  if (!finishCompress(s.cinfo, s.errors)) {
+    s.broken = true;
+    return s.failure();
+  }
+  return std::string(reinterpret_cast<const char*>(s.buffer), s.size);
 }
 
 }  // namespace morvane::image

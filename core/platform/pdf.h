@@ -18,6 +18,13 @@ struct PageSize {
   double height = 0;
 };
 
+// Rows [top, top + pixels.height) of a page pageHeight rows high.
+struct PageBand {
+  image::View pixels;
+  int top = 0;
+  int pageHeight = 0;
+};
+
 // An open PDF. Not shared between threads: each caller opens its own.
 class PdfDocument {
  public:
@@ -30,9 +37,11 @@ class PdfDocument {
   int pageCount() const;
   Result<PageSize> pageSize(int index) const;
   // Renders page index (from 0) `width` pixels wide, the height following
-  // the page's proportions, and hands the pixels to use while they are
-  // valid: over white, or as a canvas with coverage that counts as such.
-  Status render(int index, int width, const std::function<Status(const image::View&)>& use) const;
+  // the page's proportions, in bands from the top down, and hands each band
+  // to use while its pixels are valid (over white, or as a canvas with
+  // coverage that counts as such). A band is a few megabytes, so that whoever
+  // takes it finds it still in the cache; a whole page would be 36.
+  Status render(int index, int width, const std::function<Status(const PageBand&)>& use) const;
 
  private:
   struct Impl;

@@ -27,6 +27,7 @@ struct JpegInfo {
   int width = 0, height = 0;
   unsigned char corner = 0;  // red of the top left pixel
   int dark = 0;              // pixels darker than mid grey
+  std::vector<unsigned char> grey;
 };
 
 JpegInfo readJpeg(const std::string& path) {
@@ -48,6 +49,7 @@ JpegInfo readJpeg(const std::string& path) {
     jpeg_read_scanlines(&cinfo, &r, 1);
     if (first) info.corner = row[0];
     for (unsigned char v : row) info.dark += v < 128;
+    info.grey.insert(info.grey.end(), row.begin(), row.end());
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -375,6 +377,31 @@ TEST_F(RealConverters, PopplerTwelvePagesInOrderAndDamagedFilesFail) {
   auto missing = convertPDFInProcess(source / "missing.pdf", target.path());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "PDF findes ikke: " + (source / "missing.pdf"));
+}
+
+// Pages are drawn in bands; put together they must be the page pdftoppm
+// draws at the same size, up to the JPEG's own loss.
+TEST_F(RealConverters, PopplerPagesMatchPdftoppmAtTheSameSize) {
+  if (!platform::lookPath("pdftoppm")) GTEST_FAIL() << "pdftoppm is not installed";
+  const std::string pdf = paths::join(source.path(), "Side.pdf");
+  test::writeFile(pdf, test::makePdf({{595, 842, 0, 6}}));
+  auto pages = convertPDFInProcess(pdf, target.path());
+  ASSERT_TRUE(pages) << pages.error().message;
+  JpegInfo ours = readJpeg(pages->at(0).Path);
+  ASSERT_EQ(ours.width, 2539);
+
+  auto ran = platform::run({.program = "pdftoppm",
+                            .args = {"-png", "-gray", "-scale-to-x", std::to_string(ours.width), "-scale-to-y",
+                                     std::to_string(ours.height), pdf, source / "ref"},
+                            .out = platform::Stream::Null});
+  ASSERT_TRUE(ran && ran->status.success());
+  auto ref = image::decodePng(test::readFile(source / "ref-1.png"));
+  ASSERT_TRUE(ref) << ref.error().message;
+  ASSERT_EQ(ref->width, ours.width);
+  ASSERT_EQ(ref->height, ours.height);
+  double diff = 0;
+  for (std::size_t i = 0; i < ours.grey.size(); ++i) diff += std::abs(ours.grey[i] - ref->data[4 * i]);
+  EXPECT_LT(diff / static_cast<double>(ours.grey.size()), 1.0) << "mean difference per pixel";
 }
 
 TEST_F(RealConverters, PdftoppmAndGhostscriptOnARealPdf) {

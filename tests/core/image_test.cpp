@@ -81,8 +81,8 @@ TEST(Image, CoverageLaysTheCanvasOnWhite) {
   constexpr int width = 21;  // two runs of eight and a tail of five
   std::vector<unsigned char> coverage(width, 0), rgb(width * 3, 0), bgr(width * 3, 0);
   for (int x = 8; x < 16; ++x) coverage[x] = 255;  // ink
-  coverage[17] = 128;                                // an edge in the tail
-  coverage[3] = 1;                                   // a faint edge among paper
+  coverage[17] = 128;                              // an edge in the tail
+  coverage[3] = 1;                                 // a faint edge among paper
   for (int x = 0; x < width; ++x) {
     rgb[3 * x] = bgr[3 * x + 2] = 40;  // the ink colour, also under the paper
     rgb[3 * x + 1] = bgr[3 * x + 1] = 80;
@@ -149,6 +149,31 @@ TEST(Image, JpegIsBaselineQuality92With420Subsampling) {
   EXPECT_TRUE(near(back.rgb[0], 255) && near(back.rgb[1], 0) && near(back.rgb[2], 0));
   const std::size_t blue = (8 * 64 + 60) * 3;
   EXPECT_TRUE(near(back.rgb[blue], 0) && near(back.rgb[blue + 1], 0) && near(back.rgb[blue + 2], 255));
+}
+
+TEST(Image, JpegInBandsIsTheSameFileAndNeedsEveryRow) {
+  Image img{24, 40, Pixels::Rgb, {}};
+  for (int i = 0; i < 24 * 40 * 3; ++i) img.data.push_back(static_cast<unsigned char>(i * 7));
+  auto whole = encodeJpeg(img.view(), 92);
+  ASSERT_TRUE(whole) << whole.error().message;
+
+  auto band = [&](int top, int rows) {
+    return View{img.data.data() + top * 24 * 3, 24, rows, 24 * 3, Pixels::Rgb};
+  };
+  auto jpeg = JpegStream::begin(24, 40, 92);
+  ASSERT_TRUE(jpeg);
+  for (int top : {0, 16, 32}) ASSERT_TRUE(jpeg->add(band(top, std::min(16, 40 - top))));
+  auto banded = jpeg->finish();
+  ASSERT_TRUE(banded) << banded.error().message;
+  EXPECT_EQ(*banded, *whole);
+
+  auto shortOne = JpegStream::begin(24, 40, 92);
+  ASSERT_TRUE(shortOne->add(band(0, 16)));
+  EXPECT_FALSE(shortOne->add(band(0, 32))) << "more rows than the image has";
+  auto unfinished = shortOne->finish();
+  ASSERT_FALSE(unfinished);
+  EXPECT_EQ(unfinished.error().message, "jpeg: 16 of 40 rows given");
+  EXPECT_FALSE(JpegStream::begin(0, 40, 92));
 }
 
 TEST(Image, JpegRefusesTransparentPixels) {

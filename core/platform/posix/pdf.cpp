@@ -1,8 +1,9 @@
 // PDF pages rendered by poppler's Splash rasteriser, the one pdftoppm uses.
 // Its core interface, rather than the C++ wrapper, lets one document keep a
-// single page bitmap for all its pages and hand out its rows without a copy:
-// a page of sheet music is 9 megapixels, and fresh buffers of that size cost
-// more in page faults than drawing the page does.
+// single canvas for all its pages, draw them in bands and hand out the rows
+// without a copy: a page of sheet music is 9 megapixels, and fresh buffers
+// of that size, or passes over them from memory rather than the cache, cost
+// more than drawing the page does.
 #include "core/platform/pdf.h"
 
 #include <poppler/Error.h>
@@ -84,29 +85,38 @@ Result<PageSize> PdfDocument::pageSize(int index) const {
   return PageSize{w * dipsPerPoint, h * dipsPerPoint};
 }
 
-Status PdfDocument::render(int index, int width, const std::function<Status(const image::View&)>& use) const {
+Status PdfDocument::render(int index, int width, const std::function<Status(const PageBand&)>& use) const {
   if (auto s = impl_->check(index); !s) return s;
   auto [w, h] = impl_->size(index);
   if (!(w > 0) || !(h > 0) || width <= 0) return fail("PDF page " + std::to_string(index + 1) + " has no size");
   const double dpi = width * 72.0 / w;
   const int height = std::max(1, static_cast<int>(std::lround(h * width / w)));
+  // About 8 MB of canvas (colour and coverage) per band, in whole JPEG rows
+  // of blocks. Splash gives the same pixels in bands as in one piece.
+  const int bandRows = std::clamp((8 << 20) / (4 * width) / 16 * 16, 16, height);
 
   if (!impl_->out) {
     // No paper colour: the canvas keeps its coverage, and whoever reads the
-    // page lays it on white as it goes (one pass over the pixels, not two).
+    // band lays it on white as it goes (one pass over the pixels, not two).
     impl_->out = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, nullptr);
     impl_->out->setFontAntialias(true);
     impl_->out->setVectorAntialias(true);
     impl_->out->setFreeTypeHinting(false, false);
     impl_->out->startDoc(impl_->doc.get());
   }
-  // The crop box, in the page's own rotation, cut to width x height pixels.
-  impl_->doc->displayPageSlice(impl_->out.get(), index + 1, dpi, dpi, 0, false, true, false, 0, 0, width, height);
-  SplashBitmap* bitmap = impl_->out->getBitmap();
-  if (!bitmap || !bitmap->getAlphaPtr() || bitmap->getWidth() != width || bitmap->getHeight() != height)
-    return fail("PDF page " + std::to_string(index + 1) + " cannot be rendered: " + impl_->path);
-  return use(image::View{bitmap->getDataPtr(), width, height, static_cast<std::size_t>(bitmap->getRowSize()),
-                         image::Pixels::Rgb, bitmap->getAlphaPtr()});
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    // The crop box, in the page's own rotation, cut to width x height pixels.
+    impl_->doc->displayPageSlice(impl_->out.get(), index + 1, dpi, dpi, 0, false, true, false, 0, top, width, rows);
+    SplashBitmap* bitmap = impl_->out->getBitmap();
+    if (!bitmap || !bitmap->getAlphaPtr() || bitmap->getWidth() != width || bitmap->getHeight() != rows)
+      return fail("PDF page " + std::to_string(index + 1) + " cannot be rendered: " + impl_->path);
+    const image::View pixels{
+        bitmap->getDataPtr(), width, rows, static_cast<std::size_t>(bitmap->getRowSize()), image::Pixels::Rgb,
+        bitmap->getAlphaPtr()};
+    if (auto s = use(PageBand{pixels, top, height}); !s) return s;
+  }
+  return {};
 }
 
 }  // namespace morvane::platform

@@ -19,7 +19,7 @@ int PdfDocument::pageCount() const { return 0; }
 
 Result<PageSize> PdfDocument::pageSize(int) const { return fail("no PDF renderer"); }
 
-Status PdfDocument::render(int, int, const std::function<Status(const image::View&)>&) const {
+Status PdfDocument::render(int, int, const std::function<Status(const PageBand&)>&) const {
   return fail("no PDF renderer");
 }
 
