@@ -39,7 +39,7 @@ Workspace& workspace() {
 
 // Pages per second, and megapixels per second since the converters draw
 // pages at different sizes: the in-process one at the Windows renderer's
-// width (2540 pixels for A4), pdftoppm at 200 dots per inch (1654).
+// width (2539 by 3593 pixels for A4), pdftoppm at 200 dots per inch (1654).
 void count(benchmark::State& state, double pagePixels) {
   state.counters["pages/s"] = benchmark::Counter(pageCount, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["Mpixel/s"] =
@@ -66,7 +66,7 @@ bool havePdftoppm(benchmark::State& state) {
   return false;
 }
 
-void InProcess(benchmark::State& state) { convertWith(state, app_host::convertPDFInProcess, 2540.0 * 3592); }
+void InProcess(benchmark::State& state) { convertWith(state, app_host::convertPDFInProcess, 2539.0 * 3593); }
 
 void Pdftoppm(benchmark::State& state) {
   if (havePdftoppm(state)) convertWith(state, app_host::convertPDFWithPdftoppm, 1654.0 * 2339);
@@ -79,14 +79,14 @@ void PdftoppmAtTheSameSize(benchmark::State& state) {
   const Workspace& w = workspace();
   const std::string program = *platform::lookPath("pdftoppm");
   for (auto _ : state) {
-    auto ran = app_host::runCmd(program, {"-jpeg", "-jpegopt", "quality=92", "-scale-to-x", "2540", "-scale-to-y", "-1",
-                                          w.pdf, paths::join(w.out, "same")});
+    auto ran = app_host::runCmd(program, {"-jpeg", "-jpegopt", "quality=92", "-scale-to-x", "2539", "-scale-to-y",
+                                          "3593", w.pdf, paths::join(w.out, "same")});
     if (!ran) {
       state.SkipWithError(ran.error().message.c_str());
       break;
     }
   }
-  count(state, 2540.0 * 3592);
+  count(state, 2539.0 * 3593);
 }
 
 // Real time: pdftoppm works in a child process, whose time the caller's
