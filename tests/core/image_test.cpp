@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <jpeglib.h>
 
@@ -149,6 +150,53 @@ TEST(Image, JpegIsBaselineQuality92With420Subsampling) {
   EXPECT_TRUE(near(back.rgb[0], 255) && near(back.rgb[1], 0) && near(back.rgb[2], 0));
   const std::size_t blue = (8 * 64 + 60) * 3;
   EXPECT_TRUE(near(back.rgb[blue], 0) && near(back.rgb[blue + 1], 0) && near(back.rgb[blue + 2], 255));
+}
+
+// The file libjpeg makes when it converts and downsamples the pixels itself.
+std::string libjpegsOwn(const Image& img, int quality) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(img.width);
+  c.image_height = static_cast<JDIMENSION>(img.height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(img.data.data() + c.next_scanline * img.width * 3);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// Sizes that leave partial blocks at the right and bottom edges, and pixels
+// of every kind: runs of white paper, noise, and odd single white pixels.
+TEST(Image, JpegIsByteForByteWhatLibjpegMakesOfThePixels) {
+  unsigned seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 16 & 0xFF; };
+  for (auto [width, height] : {std::pair{1, 1}, {17, 9}, {37, 30}, {64, 48}, {333, 47}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    Image img{width, height, Pixels::Rgb, {}};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int k = 0; k < 3; ++k)
+          img.data.push_back(static_cast<unsigned char>(x < width / 2 || next() < 40 ? 255 : next()));
+    for (int quality : {92, 75}) {
+      auto ours = encodeJpeg(img.view(), quality);
+      ASSERT_TRUE(ours) << ours.error().message;
+      EXPECT_TRUE(*ours == libjpegsOwn(img, quality)) << "quality " << quality;
+    }
+  }
 }
 
 TEST(Image, JpegInBandsIsTheSameFileAndNeedsEveryRow) {
