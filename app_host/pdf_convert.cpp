@@ -8,6 +8,7 @@
 
 #include "app_host/host.h"
 #include "core/files.h"
+#include "core/jpeg.h"
 #include "core/paths.h"
 #include "core/platform/fs.h"
 #include "core/text.h"

@@ -10,6 +10,7 @@
 
 #include "app_host/pdf_convert.h"
 #include "core/files.h"
+#include "core/jpeg.h"
 #include "core/paths.h"
 #include "core/platform/pdf.h"
 

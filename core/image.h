@@ -1,9 +1,8 @@
-// Raster images in memory: PNG decoding (libspng), flattening onto white,
-// and baseline JPEG encoding (libjpeg-turbo).
+// Raster images in memory: PNG decoding (libspng) and flattening onto
+// white. JPEG encoding is in core/jpeg.h.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,30 +51,7 @@ Result<Image> decodePng(std::string_view png);
 // white. Views without either come back as Rgb copies.
 Image flattenOnWhite(const View& src);
 
-// A baseline JPEG of an opaque image (Rgb or Bgr, with or without coverage;
-// Rgba is refused): the standard luminance and chrominance tables scaled by
-// the usual quality rule (quality 1..100), chroma subsampled 4:2:0, standard
-// Huffman tables.
-Result<std::string> encodeJpeg(const View& src, int quality);
-
-// The same JPEG, fed in bands of rows from the top down, for images drawn
-// in pieces: each band can be encoded while it is still in the cache.
-class JpegStream {
- public:
-  static Result<JpegStream> begin(int width, int height, int quality);
-  JpegStream(JpegStream&&) noexcept;
-  JpegStream& operator=(JpegStream&&) noexcept;
-  ~JpegStream();
-
-  // The next rows: a view as wide as the image, opaque as for encodeJpeg.
-  Status add(const View& rows);
-  // The finished file, once every row has been added.
-  Result<std::string> finish();
-
- private:
-  struct State;
-  explicit JpegStream(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
+// Row y of src the same way, into out (width * 3 bytes of Rgb).
+void rowOnWhite(const View& src, int y, unsigned char* out);
 
 }  // namespace morvane::image

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "core/image.h"
+#include "core/jpeg.h"
 #include "tests/support/documents.h"
 
 namespace morvane::image {
