@@ -18,8 +18,9 @@ namespace morvane::app_host {
 namespace {
 
 // Pages are drawn on several threads at once, each with a document of its
-// own (a poppler document serves one thread). Each keeps a page bitmap of up
-// to about 40 MB while it works, which bounds how many run at once.
+// own (a poppler document serves one thread). Each keeps a canvas of about
+// 8 MB (a band of a page) and an encoder's few rows, so memory is no concern;
+// the cores are, which bounds how many run at once.
 constexpr unsigned maxRenderThreads = 4;
 
 struct PageResult {
